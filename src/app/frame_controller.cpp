@@ -1,0 +1,99 @@
+#include "app/veldo.h"
+
+#include <wx/fileconf.h>
+#include <wx/msgdlg.h>
+#include <wx/socket.h>
+#include <wx/textdlg.h>
+#include <wx/timer.h>
+
+namespace {
+
+const unsigned short kControllerPort = 5007;
+
+}  // namespace
+
+bool AppFrame::arConnect()
+{
+    if (m_connected)
+        return true;
+
+    if (m_ipAddress.length() <= 6) {
+        SetStatusText(_("invalid address"), 2);
+        return false;
+    }
+    if (!m_address.Hostname(m_ipAddress)) {
+        SetStatusText(_("invalid address"), 2);
+        return false;
+    }
+    if (!m_address.Service(kControllerPort)) {
+        SetStatusText(_("invalid port"), 2);
+        return false;
+    }
+
+    if (m_socket)
+        m_socket->Destroy();
+    m_socket = new wxSocketClient(wxSOCKET_NONE);
+
+    SetStatusText(_("trying ") + m_ipAddress, 1);
+
+    // The wait below dispatches events, so a second Connect can arrive while
+    // this attempt is still open; it is ignored.
+    m_connecting = true;
+    m_socket->Connect(m_address, false);
+    m_socket->WaitOnConnect(10, 10);
+    m_connecting = false;
+
+    if (m_socket->IsConnected()) {
+        m_connected = true;
+        SetStatusText(_("Connected to VELDO240"), 1);
+        return true;
+    }
+    m_connected = false;
+    SetStatusText(_("Not Connected to VELDO240"), 1);
+    m_socket->Close();
+    return false;
+}
+
+void AppFrame::OnVELDOConnect(wxCommandEvent&)
+{
+    if (!m_connected && !m_connecting)
+        arConnect();
+}
+
+void AppFrame::OnVELDOProperties(wxCommandEvent&)
+{
+    if (m_connected) {
+        wxMessageBox(_("Not available while connected. Disconnect first"), _("VELDO240 Properties"),
+                     wxOK | wxICON_INFORMATION, this);
+        return;
+    }
+
+    wxTextEntryDialog dialog(this, _("Enter VELDO240 IP address:"),
+                             _("Please enter VELDO240 IP adress"), wxString(),
+                             wxOK | wxCANCEL | wxCENTRE, wxDefaultPosition);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+
+    const wxString text = dialog.GetValue();
+    if (text.length() < 7 || text.length() > 15) {
+        wxMessageBox(_("Invalid address.    \nExample of a valid address: 192.168.1.100   "),
+                     _(" Error "), wxOK | wxICON_ERROR, this);
+        return;
+    }
+
+    m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
+                                wxCONFIG_USE_LOCAL_FILE);
+    m_config->Write("ip_address", text);
+    delete m_config;
+    m_config = nullptr;
+    m_ipAddress = text;
+}
+
+void AppFrame::OnTimer(wxTimerEvent&)
+{
+    SetStatusText(_("Timerz"), 2);
+}
+
+void AppFrame::OnVELDOInfo(wxCommandEvent&) {}
+
+void AppFrame::OnRunStandAlone(wxCommandEvent&) {}

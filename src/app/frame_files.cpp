@@ -1,0 +1,120 @@
+#include "app/veldo.h"
+#include "editor/edit.h"
+#include "editor/filechooser.h"
+
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+
+namespace {
+
+const char* const kGCodeWildcard = "GCode Files(*.ngc)|*.ngc|All files(*.*)|*.*";
+
+}  // namespace
+
+void AppFrame::FileOpen(wxString fname)
+{
+    wxFileName name(fname);
+    name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
+                   wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
+    m_edit->LoadFile(name.GetFullPath());
+}
+
+void AppFrame::OnFileOpen(wxCommandEvent&)
+{
+    if (!m_edit)
+        return;
+
+    FileRequest request;
+    request.parent = this;
+    request.message = "Open a GCode file";
+    request.defaultDir = m_lastDir;
+    request.wildcard = kGCodeWildcard;
+    request.style = wxFD_OPEN;
+    const FileChoice choice = ChooseFile(request);
+    if (choice.result != wxID_OK)
+        return;
+
+    // Unsaved work is not thrown away by an Open: the Close question comes
+    // first, and a save that fails keeps everything as it was.
+    if (m_edit->Modified()) {
+        const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
+                                        wxYES_NO | wxICON_QUESTION);
+        if (answer == wxYES) {
+            m_edit->SaveFile();
+            if (m_edit->Modified()) {
+                wxMessageBox(_("Text could not be saved!"), _("Close abort"),
+                             wxOK | wxICON_EXCLAMATION);
+                return;
+            }
+        }
+    }
+
+    m_lastFileName = choice.filename;
+    m_lastDir = choice.directory;
+    m_lastPath = choice.path;
+    WriteConfigEntries({{"filename", m_lastFileName}, {"dir", m_lastDir}, {"path", m_lastPath}});
+    SetTitle(m_lastPath + " - R850");
+    FileOpen(m_lastPath);
+}
+
+void AppFrame::OnFileSave(wxCommandEvent&)
+{
+    if (!m_edit)
+        return;
+    if (m_edit->Modified())
+        m_edit->SaveFile();
+    else
+        wxMessageBox(_("There is nothing to save!"), _("Save file"), wxOK | wxICON_EXCLAMATION);
+}
+
+void AppFrame::OnFileSaveAs(wxCommandEvent&)
+{
+    if (!m_edit)
+        return;
+
+    FileRequest request;
+    request.parent = this;
+    request.message = "Save a file";
+    request.defaultDir = m_lastDir;
+    request.wildcard = kGCodeWildcard;
+    request.style = wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+    const FileChoice choice = ChooseFile(request);
+    if (choice.result != wxID_OK)
+        return;
+
+    m_lastFileName = choice.filename;
+    m_lastDir = choice.directory;
+    m_lastPath = choice.path;
+    WriteConfigEntries({{"filename", m_lastFileName}, {"dir", m_lastDir}, {"path", m_lastPath}});
+    SetTitle(m_lastPath + " - R850");
+    // The saved-to file becomes the document's file: a later Save must not
+    // overwrite the file the user just saved away from.
+    m_edit->m_filePath = m_lastPath;
+    m_edit->SaveFile(m_lastPath);
+}
+
+void AppFrame::OnFileClose(wxCommandEvent&)
+{
+    if (!m_edit)
+        return;
+    if (m_edit->Modified()) {
+        const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
+                                        wxYES_NO | wxICON_QUESTION);
+        if (answer == wxYES) {
+            m_edit->SaveFile();
+            if (m_edit->Modified()) {
+                wxMessageBox(_("Text could not be saved!"), _("Close abort"),
+                             wxOK | wxICON_EXCLAMATION);
+                return;
+            }
+        }
+    }
+    m_edit->m_filePath.clear();
+    // Close must leave no stale text behind, read-only or not.
+    const bool readOnly = m_edit->GetReadOnly();
+    m_edit->SetReadOnly(false);
+    m_edit->ClearAll();
+    m_edit->SetReadOnly(readOnly);
+    m_edit->SetSavePoint();
+}

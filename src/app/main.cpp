@@ -1,0 +1,3 @@
+#include "app/veldo.h"
+
+wxIMPLEMENT_APP(App);

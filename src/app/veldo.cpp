@@ -1,0 +1,322 @@
+#include "app/veldo.h"
+
+#include "app/ids.h"
+#include "app/veldo_icon.h"
+#include "editor/edit.h"
+#include "editor/prefs.h"
+#include "editor/properties.h"
+
+#include <wx/cmndata.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/sizer.h>
+#include <wx/socket.h>
+#include <wx/stdpaths.h>
+#include <wx/timer.h>
+#include <wx/html/helpctrl.h>
+#include <wx/xrc/xmlres.h>
+
+wxString* g_appname = nullptr;
+wxPrintData* g_printData = nullptr;
+wxPageSetupDialogData* g_pageSetupData = nullptr;
+
+void CreateGlobals()
+{
+    g_appname = new wxString();
+    g_appname->Append("VELDO");
+    g_printData = new wxPrintData();
+    g_pageSetupData = new wxPageSetupDialogData();
+}
+
+void DeleteGlobals()
+{
+    delete g_appname;
+    g_appname = nullptr;
+    delete g_printData;
+    g_printData = nullptr;
+    delete g_pageSetupData;
+    g_pageSetupData = nullptr;
+}
+
+// ---------------------------------------------------------------- application
+
+namespace {
+
+// The resource file is looked up where the program was started from, and
+// failing that beside the program, so that it is found from any directory.
+void LoadResources()
+{
+    const wxString relative = "rc/veldo.xrc";
+    wxString path = relative;
+    if (!wxFileExists(relative)) {
+        const wxString beside = ExecutableDirectory() + "/" + relative;
+        if (wxFileExists(beside))
+            path = beside;
+        else if (wxFileExists(ExecutableDirectory() + "/../" + relative))
+            path = ExecutableDirectory() + "/../" + relative;
+    }
+    wxXmlResource::Get()->Load(path);
+}
+
+}  // namespace
+
+bool App::OnInit()
+{
+    wxInitAllImageHandlers();
+    wxXmlResource::Get()->InitAllHandlers();
+    LoadResources();
+    SetAppName("VELDO");
+    SetVendorName("Tessmar Works");
+    InitLanguageNames();
+    CreateGlobals();
+
+    m_frame = new AppFrame(*g_appname);
+    m_frame->Layout();
+    m_frame->Show(true);
+    SetTopWindow(m_frame);
+    return true;
+}
+
+int App::OnExit()
+{
+    DeleteGlobals();
+    return 0;
+}
+
+wxString ExecutableDirectory()
+{
+    return wxPathOnly(wxStandardPaths::Get().GetExecutablePath());
+}
+
+// ---------------------------------------------------------------- main window
+
+wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
+    EVT_CLOSE(AppFrame::OnClose)
+    EVT_MENU(wxID_OPEN, AppFrame::OnFileOpen)
+    EVT_MENU(wxID_SAVE, AppFrame::OnFileSave)
+    EVT_MENU(wxID_SAVEAS, AppFrame::OnFileSaveAs)
+    EVT_MENU(wxID_CLOSE, AppFrame::OnFileClose)
+    EVT_MENU(ID_PROPERTIES, AppFrame::OnProperties)
+    EVT_MENU(wxID_PRINT_SETUP, AppFrame::OnPrintSetup)
+    EVT_MENU(wxID_PREVIEW, AppFrame::OnPrintPreview)
+    EVT_MENU(wxID_PRINT, AppFrame::OnPrint)
+    EVT_MENU(wxID_EXIT, AppFrame::OnExit)
+    EVT_MENU(wxID_CLEAR, AppFrame::OnEdit)
+    EVT_MENU(wxID_CUT, AppFrame::OnEdit)
+    EVT_MENU(wxID_COPY, AppFrame::OnEdit)
+    EVT_MENU(wxID_PASTE, AppFrame::OnEdit)
+    EVT_MENU(ID_INDENTINC, AppFrame::OnEdit)
+    EVT_MENU(ID_INDENTRED, AppFrame::OnEdit)
+    EVT_MENU(wxID_SELECTALL, AppFrame::OnEdit)
+    EVT_MENU(ID_SELECTLINE, AppFrame::OnEdit)
+    EVT_MENU(wxID_REDO, AppFrame::OnEdit)
+    EVT_MENU(wxID_UNDO, AppFrame::OnEdit)
+    EVT_MENU(wxID_FIND, AppFrame::OnEdit)
+    EVT_MENU(ID_FINDNEXT, AppFrame::OnEdit)
+    EVT_MENU(ID_REPLACE, AppFrame::OnEdit)
+    EVT_MENU(ID_REPLACENEXT, AppFrame::OnEdit)
+    EVT_MENU(ID_BRACEMATCH, AppFrame::OnEdit)
+    EVT_MENU(ID_GOTO, AppFrame::OnEdit)
+    EVT_MENU_RANGE(ID_HILIGHTFIRST, ID_HILIGHTLAST, AppFrame::OnEdit)
+    EVT_MENU(ID_DISPLAYEOL, AppFrame::OnEdit)
+    EVT_MENU(ID_INDENTGUIDE, AppFrame::OnEdit)
+    EVT_MENU(ID_LINENUMBER, AppFrame::OnEdit)
+    EVT_MENU(ID_LONGLINEON, AppFrame::OnEdit)
+    EVT_MENU(ID_WHITESPACE, AppFrame::OnEdit)
+    EVT_MENU(ID_FOLDTOGGLE, AppFrame::OnEdit)
+    EVT_MENU(ID_OVERTYPE, AppFrame::OnEdit)
+    EVT_MENU(ID_READONLY, AppFrame::OnEdit)
+    EVT_MENU(ID_WRAPMODEON, AppFrame::OnEdit)
+    EVT_MENU(ID_CHANGELOWER, AppFrame::OnEdit)
+    EVT_MENU(ID_CHANGEUPPER, AppFrame::OnEdit)
+    EVT_MENU(ID_CONVERTCR, AppFrame::OnEdit)
+    EVT_MENU(ID_CONVERTCRLF, AppFrame::OnEdit)
+    EVT_MENU(ID_CONVERTLF, AppFrame::OnEdit)
+    EVT_MENU(ID_CHARSETANSI, AppFrame::OnEdit)
+    EVT_MENU(ID_CHARSETMAC, AppFrame::OnEdit)
+    EVT_MENU(wxID_ABOUT, AppFrame::OnAbout)
+    EVT_MENU(ID_SHOWHELP, AppFrame::OnHelp)
+    EVT_MENU(ID_CTRLPROPERTIES, AppFrame::OnVELDOProperties)
+    EVT_MENU(ID_CTRLINFO, AppFrame::OnVELDOInfo)
+    EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
+    EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+wxArrayString ApplicationArguments()
+{
+    wxArrayString args;
+    if (wxTheApp) {
+        for (int i = 0; i < wxTheApp->argc; ++i)
+            args.Add(wxTheApp->argv[i]);
+    }
+    return args;
+}
+
+}  // namespace
+
+AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments()) {}
+
+AppFrame::AppFrame(const wxString& title, const wxArrayString& args)
+    : wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
+              "frame"),
+      m_connected(false),
+      m_notebook(nullptr),
+      m_config(nullptr),
+      m_edit(nullptr),
+      m_menuBar(nullptr),
+      m_consolePage(nullptr),
+      m_controllerPage(nullptr),
+      m_timer(nullptr),
+      m_socket(nullptr)
+{
+    Build(title, args);
+}
+
+void AppFrame::Build(const wxString& title, const wxArrayString& args)
+{
+    const wxString startWord = args.empty() ? wxString() : args[0];
+    m_appDir = stFindAppPath(startWord, wxString(), wxString());
+    // A program started by a relative path leaves nothing to find; its
+    // configuration and help then still belong beside the executable, not
+    // at the root of the file system.
+    if (m_appDir.empty())
+        m_appDir = ExecutableDirectory();
+
+    m_edit = nullptr;
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    auto* pageSizer = new wxBoxSizer(wxVERTICAL);
+
+    SetTitle(g_appname ? *g_appname : title);
+    SetIcon(VeldoIcon());
+    SetBackgroundColour(wxColour("WHITE"));
+
+    m_notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
+    m_consolePage = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTAB_TRAVERSAL, "console");
+
+    m_controllerPage = new wxPanel();
+    if (!wxXmlResource::Get()->LoadPanel(m_controllerPage, m_notebook, "screen1")) {
+        // Without its resource the page stays empty, but the window and its
+        // editor must still come up.
+        if (!m_controllerPage->GetHandle())
+            m_controllerPage->Create(m_notebook, wxID_ANY);
+    }
+
+    m_edit = new Edit(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                      wxSUNKEN_BORDER | wxVSCROLL);
+    m_edit->SetFocus();
+
+    pageSizer->Add(m_edit, 1, wxEXPAND | wxALL, 1);
+    m_consolePage->SetSizer(pageSizer);
+
+    m_notebook->AddPage(m_consolePage, _("Editor"), true);
+    m_notebook->AddPage(m_controllerPage, _("VELDO240"), true);
+    m_notebook->SetSelection(0);
+
+    frameSizer->Add(m_notebook, 1, wxEXPAND | wxALL, 2);
+    SetSizerAndFit(frameSizer);
+
+    m_menuBar = new wxMenuBar();
+    CreateMenu();
+    InstallKeyBindings();
+
+    CreateStatusBar(3);
+    SetStatusText(_("Welcome to VELDO240"), 0);
+
+    ReadConfig();
+
+    if (args.size() == 2) {
+        m_lastPath = args[1];
+        m_lastDir = "./";
+    }
+
+    if (!m_lastPath.empty()) {
+        FileOpen(m_lastPath);
+        SetTitle(m_lastPath + " - VELDO");
+    }
+
+    m_connected = false;
+
+    m_timer = new wxTimer(this, ID_TIMER);
+    m_timer->Start(1000);
+
+    SetSize(800, 600);
+}
+
+AppFrame::~AppFrame()
+{
+    // The timer goes first: no tick may reach a window being torn down.
+    if (m_timer) {
+        m_timer->Stop();
+        delete m_timer;
+        m_timer = nullptr;
+    }
+    // The connection lasts as long as the program; the socket object must
+    // not outlive the window that owns it.
+    if (m_socket) {
+        m_socket->Destroy();
+        m_socket = nullptr;
+    }
+}
+
+wxString AppFrame::ConfigPath() const
+{
+    return m_appDir + "/veldo.cfg";
+}
+
+void AppFrame::ReadConfig()
+{
+    m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
+                                wxCONFIG_USE_LOCAL_FILE);
+    // A file name such as "$HOME/part.ngc" is a name, not a variable.
+    m_config->SetExpandEnvVars(false);
+    m_config->Read("filename", &m_lastFileName);
+    m_config->Read("dir", &m_lastDir);
+    m_config->Read("path", &m_lastPath);
+    m_config->Read("ip_address", &m_ipAddress);
+    delete m_config;
+    m_config = nullptr;
+}
+
+void AppFrame::WriteConfigEntries(const std::vector<std::pair<wxString, wxString>>& entries)
+{
+    // Destroying the object writes the file; every other entry is kept.
+    wxFileConfig config(wxString(), wxString(), ConfigPath(), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    for (const auto& entry : entries)
+        config.Write(entry.first, entry.second);
+}
+
+void AppFrame::OnClose(wxCloseEvent& event)
+{
+    wxCommandEvent closeCommand(wxEVT_MENU, wxID_CLOSE);
+    OnFileClose(closeCommand);
+    if (m_edit && m_edit->Modified()) {
+        if (event.CanVeto())
+            event.Veto();
+        return;
+    }
+    Destroy();
+}
+
+void AppFrame::OnExit(wxCommandEvent&)
+{
+    Close(true);
+}
+
+void AppFrame::OnEdit(wxCommandEvent& event)
+{
+    if (m_edit)
+        m_edit->GetEventHandler()->ProcessEvent(event);
+}
+
+void AppFrame::OnProperties(wxCommandEvent&)
+{
+    if (m_edit)
+        EditProperties dialog(m_edit, 0);
+}

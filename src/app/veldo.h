@@ -1,0 +1,134 @@
+// The application object and the main window.
+#pragma once
+
+#include "device/UI.h"
+#include "device/devIO.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/sckaddr.h>
+#include <wx/string.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class AppFrame;
+class Edit;
+class wxFileConfig;
+class wxHtmlHelpController;
+class wxMenuBar;
+class wxNotebook;
+class wxPageSetupDialogData;
+class wxPrintData;
+class wxSocketClient;
+class wxTimer;
+class wxTimerEvent;
+
+extern wxString* g_appname;
+extern wxPrintData* g_printData;
+extern wxPageSetupDialogData* g_pageSetupData;
+
+class App : public wxApp
+{
+public:
+    bool OnInit() override;
+    int OnExit() override;
+
+    AppFrame* m_frame = nullptr;
+};
+
+wxDECLARE_APP(App);
+
+class AppFrame : public wxFrame
+{
+public:
+    // Reads the command line from the application object.
+    explicit AppFrame(const wxString& title);
+    // The command line given explicitly (the program's name first), so that
+    // tests can start the window as if from any place and with any argument.
+    AppFrame(const wxString& title, const wxArrayString& args);
+    ~AppFrame() override;
+
+    // Main window
+    void OnClose(wxCloseEvent& event);
+    void OnExit(wxCommandEvent& event);
+
+    // Menus and routing
+    void CreateMenu();
+    void OnEdit(wxCommandEvent& event);
+
+    // Program directory and help
+    wxString stFindAppPath(const wxString& argv0, const wxString& cwd, const wxString& appVariableName);
+    void OnHelp(wxCommandEvent& event);
+
+    // About and properties
+    void OnAbout(wxCommandEvent& event);
+    void OnProperties(wxCommandEvent& event);
+
+    // File commands
+    void FileOpen(wxString fname);
+    void OnFileOpen(wxCommandEvent& event);
+    void OnFileSave(wxCommandEvent& event);
+    void OnFileSaveAs(wxCommandEvent& event);
+    void OnFileClose(wxCommandEvent& event);
+
+    // Printing
+    void OnPrintSetup(wxCommandEvent& event);
+    void OnPrint(wxCommandEvent& event);
+    void OnPrintPreview(wxCommandEvent& event);
+    wxRect DeterminePrintSize();
+
+    // Controller link
+    bool arConnect();
+    void OnTimer(wxTimerEvent& event);
+    void OnVELDOProperties(wxCommandEvent& event);
+    void OnVELDOInfo(wxCommandEvent& event);
+    void OnVELDOConnect(wxCommandEvent& event);
+    void OnRunStandAlone(wxCommandEvent& event);
+
+    // The configuration file in the program's directory.
+    wxString ConfigPath() const;
+
+    bool m_connected;
+    wxNotebook* m_notebook;
+    wxString m_lastFileName;
+    wxString m_lastDir;
+    wxString m_lastPath;
+    wxString m_appDir;
+    wxString m_ipAddress;
+    wxFileConfig* m_config;
+    Edit* m_edit;
+    wxMenuBar* m_menuBar;
+    wxPanel* m_consolePage;
+    wxPanel* m_controllerPage;  // a child of the notebook, destroyed with it
+    wxTimer* m_timer;
+    wxIPV4address m_address;
+    wxSocketClient* m_socket;
+    DevIO m_devIO;
+    UI m_ui;
+
+private:
+    void Build(const wxString& title, const wxArrayString& args);
+    void InstallKeyBindings();
+    void ReadConfig();
+    // Writes one root entry to the configuration file, keeping all others.
+    void WriteConfigEntries(const std::vector<std::pair<wxString, wxString>>& entries);
+
+    void ReleaseHelpController(wxHtmlHelpController* controller);
+
+    bool m_connecting = false;
+    std::vector<std::unique_ptr<wxHtmlHelpController>> m_helpControllers;
+
+    wxDECLARE_EVENT_TABLE();
+};
+
+// The application's directory as the operating system reports it for the
+// running executable; the fallback when the start word tells nothing.
+wxString ExecutableDirectory();
+
+// Creates the process-wide objects shared by every window (the application's
+// start-up; tests call it too).
+void CreateGlobals();
+void DeleteGlobals();

@@ -1,0 +1,86 @@
+// The G-code editor control.
+#pragma once
+
+#include <wx/stc/stc.h>
+
+struct LanguageInfo;
+
+class Edit : public wxStyledTextCtrl
+{
+public:
+    Edit(wxWindow* parent, wxWindowID id = wxID_ANY, const wxPoint& pos = wxDefaultPosition,
+         const wxSize& size = wxDefaultSize, long style = wxSUNKEN_BORDER | wxVSCROLL);
+    ~Edit() override;
+
+    // Language and style preferences.
+    wxString DeterminePrefs(const wxString& filename);
+    bool InitializePrefs(const wxString& name);
+
+    // Document files. The document is the file's bytes.
+    bool LoadFile();
+    bool LoadFile(const wxString& filename);
+    bool SaveFile();
+    bool SaveFile(const wxString& filename);
+    bool Modified();
+
+    // The lexer number of the applied language. The G-code lexer is attached
+    // as a container lexer, so the control itself would report 0 for it.
+    int GetLexer() const;
+    void SetLexer(int lexer);
+
+    // Colours the text that the control asks for, from the start of the line
+    // that holds the end of the styled text up to endPos.
+    void StyleNeeded(int endPos);
+
+    // Handlers (public so that tests can run them directly).
+    void OnSize(wxSizeEvent& event);
+    void OnEditClear(wxCommandEvent& event);
+    void OnEditCut(wxCommandEvent& event);
+    void OnEditCopy(wxCommandEvent& event);
+    void OnEditPaste(wxCommandEvent& event);
+    void OnEditIndentInc(wxCommandEvent& event);
+    void OnEditIndentRed(wxCommandEvent& event);
+    void OnEditSelectAll(wxCommandEvent& event);
+    void OnEditSelectLine(wxCommandEvent& event);
+    void OnEditRedo(wxCommandEvent& event);
+    void OnEditUndo(wxCommandEvent& event);
+    void OnFind(wxCommandEvent& event);
+    void OnFindNext(wxCommandEvent& event);
+    void OnReplace(wxCommandEvent& event);
+    void OnReplaceNext(wxCommandEvent& event);
+    void OnBraceMatch(wxCommandEvent& event);
+    void OnGoto(wxCommandEvent& event);
+    void OnHilightLang(wxCommandEvent& event);
+    void OnDisplayEOL(wxCommandEvent& event);
+    void OnIndentGuide(wxCommandEvent& event);
+    void OnLineNumber(wxCommandEvent& event);
+    void OnLongLineOn(wxCommandEvent& event);
+    void OnWhiteSpace(wxCommandEvent& event);
+    void OnFoldToggle(wxCommandEvent& event);
+    void OnSetOverType(wxCommandEvent& event);
+    void OnSetReadOnly(wxCommandEvent& event);
+    void OnWrapmodeOn(wxCommandEvent& event);
+    void OnUseCharset(wxCommandEvent& event);
+    void OnChangeCase(wxCommandEvent& event);
+    void OnConvertEOL(wxCommandEvent& event);
+    void OnMarginClick(wxStyledTextEvent& event);
+    void OnCharAdded(wxStyledTextEvent& event);
+    void OnStyleNeeded(wxStyledTextEvent& event);
+
+    wxString m_filePath;
+    const LanguageInfo* m_currentLanguage;
+    int m_lineNumberMargin;
+    int m_lineNumberWidth;
+    int m_foldMargin;
+    int m_foldWidth;
+    int m_dividerMargin;
+
+private:
+    // Replaces the whole text with the file's bytes; false when the file
+    // could not be read (the text is then empty).
+    bool ReadDocument(const wxString& path);
+
+    int m_lexer = 0;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,283 @@
+#include "editor/docfile.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Independent of the code under test, so that a fault shared by reading and
+// writing cannot cancel out.
+std::string Slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Spit(const fs::path& p, const std::string& bytes)
+{
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> Entries(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+mode_t ModeOf(const fs::path& p)
+{
+    struct stat st;
+    EXPECT_EQ(0, ::stat(p.c_str(), &st));
+    return st.st_mode & 07777;
+}
+
+std::string PseudoRandomBytes(size_t n)
+{
+    std::string s(n, '\0');
+    unsigned int x = 12345;
+    for (char& c : s)
+    {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 16);
+    }
+    return s;
+}
+
+class DocFileTest : public ::testing::Test
+{
+protected:
+    fs::path dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/docfile_test.XXXXXX";
+        ASSERT_NE(nullptr, ::mkdtemp(tmpl));
+        dir = tmpl;
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+struct Sample
+{
+    const char* name;
+    std::string bytes;
+};
+
+TEST_F(DocFileTest, RoundTripsAreByteExact)
+{
+    using namespace std::string_literals;
+    const Sample samples[] = {
+        {"NUL bytes", "G0 X1\0Y2\n\0\0M30\n"s},
+        {"Latin-1 degree sign", "(angle 45\xB0)\nG1 X1\n"s},
+        {"UTF-16 LE byte order mark", "\xFF\xFE" "G\0" "1\0"s},
+        {"UTF-8 BOM", "\xEF\xBB\xBFG0 X0\r\n"s},
+        {"mixed line ends with final end", "N10 G0\r\nN20 G1\nN30 G2\rN40 M30\r\n"s},
+        {"mixed line ends without final end", "N10 G0\rN20 G1\r\nN30 M30"s},
+        {"lone CR at the end", "G0\r"s},
+        {"empty", ""s},
+        {"several megabytes", PseudoRandomBytes(3 * 1024 * 1024 + 17)},
+    };
+
+    for (const Sample& s : samples)
+    {
+        SCOPED_TRACE(s.name);
+        const fs::path written = dir / "written.ngc";
+        const fs::path read = dir / "read.ngc";
+
+        // Over a longer old file: a save that did not replace the whole
+        // file would leave its tail behind.
+        Spit(written, std::string(s.bytes.size() + 100, 'x'));
+        std::string err;
+        ASSERT_TRUE(WriteFileAtomic(written.string(), s.bytes.data(), s.bytes.size(), &err)) << err;
+        EXPECT_TRUE(Slurp(written) == s.bytes);
+
+        Spit(read, s.bytes);
+        std::string got = "previous content";
+        ASSERT_TRUE(ReadFileBytes(read.string(), got, &err)) << err;
+        EXPECT_TRUE(got == s.bytes) << "read " << got.size() << " of " << s.bytes.size() << " bytes";
+    }
+    EXPECT_EQ((std::set<std::string>{"written.ngc", "read.ngc"}), Entries(dir));
+}
+
+TEST_F(DocFileTest, ReadsFilesWhoseSizeIsNotReported)
+{
+    // /proc files report a size of 0 but have content.
+    std::string got;
+    ASSERT_TRUE(ReadFileBytes("/proc/self/status", got));
+    EXPECT_EQ(0u, got.rfind("Name:", 0));
+}
+
+TEST_F(DocFileTest, ReadFailuresLeaveTheBufferAlone)
+{
+    const std::string paths[] = {dir.string(), (dir / "missing.ngc").string()};
+    for (const std::string& p : paths)
+    {
+        std::string out = "keep";
+        std::string err;
+        EXPECT_FALSE(ReadFileBytes(p, out, &err)) << p;
+        EXPECT_EQ("keep", out) << p;
+        EXPECT_NE(std::string::npos, err.find(p)) << err;
+    }
+}
+
+TEST_F(DocFileTest, ExistingPermissionsAreKept)
+{
+    const mode_t modes[] = {0640, 0600, 0755, 0444};
+    for (mode_t m : modes)
+    {
+        const fs::path p = dir / "prog.ngc";
+        Spit(p, "old");
+        ASSERT_EQ(0, ::chmod(p.c_str(), m));
+        ASSERT_TRUE(WriteFileAtomic(p.string(), "new", 3));
+        EXPECT_EQ(m, ModeOf(p)) << std::oct << m;
+        EXPECT_EQ("new", Slurp(p));
+    }
+}
+
+TEST_F(DocFileTest, NewFileFollowsTheUmask)
+{
+    const mode_t saved = ::umask(027);
+    const fs::path p = dir / "fresh.ngc";
+    bool ok = WriteFileAtomic(p.string(), "G0", 2);
+    ::umask(saved);
+    ASSERT_TRUE(ok);
+    // Not the 0600 of the temporary file.
+    EXPECT_EQ(0640u, ModeOf(p));
+}
+
+TEST_F(DocFileTest, SymbolicLinksAreWrittenThrough)
+{
+    fs::create_directory(dir / "real");
+    const fs::path target = dir / "real" / "part.ngc";
+    Spit(target, "old content");
+    ASSERT_EQ(0, ::chmod(target.c_str(), 0640));
+
+    // A relative link to a relative link, resolved from each link's own
+    // directory rather than from the working directory.
+    fs::create_symlink("real/part.ngc", dir / "first.ngc");
+    fs::create_directory(dir / "links");
+    fs::create_symlink("../first.ngc", dir / "links" / "second.ngc");
+
+    const std::string text = "G1 X5\r\n";
+    std::string err;
+    ASSERT_TRUE(WriteFileAtomic((dir / "links" / "second.ngc").string(), text.data(), text.size(), &err))
+        << err;
+
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "second.ngc"));
+    EXPECT_TRUE(fs::is_symlink(dir / "first.ngc"));
+    EXPECT_EQ(fs::path("../first.ngc"), fs::read_symlink(dir / "links" / "second.ngc"));
+    EXPECT_EQ(text, Slurp(target));
+    EXPECT_EQ(0640u, ModeOf(target));
+    // The temporary file lived beside the final target, and is gone.
+    EXPECT_EQ((std::set<std::string>{"part.ngc"}), Entries(dir / "real"));
+    EXPECT_EQ((std::set<std::string>{"second.ngc"}), Entries(dir / "links"));
+}
+
+TEST_F(DocFileTest, DanglingLinkCreatesItsTarget)
+{
+    fs::create_symlink("later.ngc", dir / "link.ngc");
+    ASSERT_TRUE(WriteFileAtomic((dir / "link.ngc").string(), "M30\n", 4));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ngc"));
+    EXPECT_EQ("M30\n", Slurp(dir / "later.ngc"));
+}
+
+TEST_F(DocFileTest, FailuresLeaveOldFileAndNoTemporaryFile)
+{
+    // Target inside a directory that does not exist.
+    std::string err;
+    EXPECT_FALSE(WriteFileAtomic((dir / "nowhere" / "a.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+
+    // A dangling link into a directory that does not exist.
+    fs::create_symlink("nowhere/b.ngc", dir / "link.ngc");
+    err.clear();
+    EXPECT_FALSE(WriteFileAtomic((dir / "link.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(fs::is_symlink(dir / "link.ngc"));
+
+    // The target is a directory: it must not be replaced by a file.
+    fs::create_directory(dir / "sub.ngc");
+    Spit(dir / "sub.ngc" / "inside", "kept");
+    err.clear();
+    EXPECT_FALSE(WriteFileAtomic((dir / "sub.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_EQ("kept", Slurp(dir / "sub.ngc" / "inside"));
+
+    // A link loop.
+    fs::create_symlink("loop2", dir / "loop1");
+    fs::create_symlink("loop1", dir / "loop2");
+    EXPECT_FALSE(WriteFileAtomic((dir / "loop1").string(), "x", 1));
+
+    EXPECT_EQ((std::set<std::string>{"link.ngc", "sub.ngc", "loop1", "loop2"}), Entries(dir));
+}
+
+// Runs one save in a child with a file-size limit, so that the limit does
+// not reach the test process. Exit code 0: false with a message, 1: true,
+// 2: false without a message, 3: the limit could not be set.
+int SaveUnderSizeLimit(const std::string& path, size_t size, rlim_t limit)
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(3);
+        const std::string data(size, 'G');
+        std::string err;
+        bool ok = WriteFileAtomic(path, data.data(), data.size(), &err);
+        _exit(ok ? 1 : (err.empty() ? 2 : 0));
+    }
+    int st = 0;
+    if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+        return -1;
+    return WEXITSTATUS(st);
+}
+
+TEST_F(DocFileTest, FileSizeLimitFailsCleanly)
+{
+    const fs::path p = dir / "big.ngc";
+    const std::string old = "old program\n";
+    const rlim_t limit = 16 * 1024;
+
+    // The saves that fit show that the failing one fails because of the
+    // limit, not because of the way the child runs.
+    struct Case { size_t size; bool fits; };
+    const Case cases[] = {
+        {64 * 1024, false},     // stopped part-way
+        {16 * 1024 + 1, false}, // one byte over
+        {16 * 1024, true},      // exactly the limit
+        {1024, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.size);
+        Spit(p, old);
+        EXPECT_EQ(c.fits ? 1 : 0, SaveUnderSizeLimit(p.string(), c.size, limit));
+        EXPECT_TRUE(Slurp(p) == (c.fits ? std::string(c.size, 'G') : old));
+        EXPECT_EQ((std::set<std::string>{"big.ngc"}), Entries(dir));
+    }
+}
+
+} // namespace
