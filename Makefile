@@ -4,8 +4,10 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# `make install` is for the current user unless told otherwise.
+PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build run test clean
+.PHONY: all deps build run test install uninstall clean
 
 all: build
 
@@ -27,6 +29,15 @@ run: build
 
 test: build
 	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
+
+# The program with its help and resource file in $(PREFIX)/lib/veldo, the
+# command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file
+# type. PREFIX=/usr/local (as root) installs for everyone.
+install: build
+	sh tools/install.sh install "$(PREFIX)" "$(BUILD)/veldo"
+
+uninstall:
+	sh tools/install.sh uninstall "$(PREFIX)"
 
 clean:
 	rm -rf $(BUILD)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -40,6 +42,9 @@ App& wxGetApp()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // As the program does: a file-size limit fails a write instead of
+    // ending the process.
+    signal(SIGXFSZ, SIG_IGN);
 
     wxApp::SetInstance(new TestApp);
     if (!wxEntryStart(argc, argv)) {
@@ -50,6 +55,9 @@ int main(int argc, char** argv)
     // Messages the program leaves to the toolkit's log go to the test output
     // instead of modal boxes that nobody would close.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    // The toolkit's debug chatter (accelerators GTK cannot show) would bury
+    // the messages that matter.
+    wxLog::SetLogLevel(wxLOG_Message);
     wxTheApp->CallOnInit();
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();

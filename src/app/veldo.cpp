@@ -19,6 +19,8 @@
 #include <wx/html/helpctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <csignal>
+
 wxString* g_appname = nullptr;
 wxPrintData* g_printData = nullptr;
 wxPageSetupDialogData* g_pageSetupData = nullptr;
@@ -65,6 +67,9 @@ void LoadResources()
 
 bool App::OnInit()
 {
+    // A file-size limit must make a save fail, not end the program with the
+    // user's text in it.
+    signal(SIGXFSZ, SIG_IGN);
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
     LoadResources();

@@ -9,6 +9,8 @@
 #include <wx/filedlg.h>
 #include <wx/filename.h>
 #include <wx/font.h>
+#include <wx/intl.h>
+#include <wx/log.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +22,7 @@
 
 wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_SIZE(Edit::OnSize)
+    EVT_PAINT(Edit::OnPaint)
     EVT_MENU(wxID_CLEAR, Edit::OnEditClear)
     EVT_MENU(wxID_CUT, Edit::OnEditCut)
     EVT_MENU(wxID_COPY, Edit::OnEditCopy)
@@ -117,6 +120,10 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
 
     m_lineNumberWidth = TextWidth(wxSTC_STYLE_LINENUMBER, "_999999");
     m_foldWidth = 16;
+    // The language set a smaller line-number font: a shown margin takes the
+    // width measured in it, the width the line-number toggle gives it later.
+    if (GetMarginWidth(m_lineNumberMargin) != 0)
+        SetMarginWidth(m_lineNumberMargin, m_lineNumberWidth);
 
     // Tab reaches the editor only through the indent command (see the menus).
     CmdKeyClear(wxSTC_KEY_TAB, 0);
@@ -136,6 +143,11 @@ void Edit::SetLexer(int lexer)
 {
     m_lexer = lexer;
     wxStyledTextCtrl::SetLexer(lexer == GCODE_LEXER_ID ? wxSTC_LEX_CONTAINER : lexer);
+    m_colouriser.Reset();
+    // Styles another lexer left behind must not pass for G-code ones: the
+    // text is coloured again as it is shown.
+    if (lexer == GCODE_LEXER_ID)
+        StartStyling(0);
 }
 
 void Edit::OnStyleNeeded(wxStyledTextEvent& event)
@@ -146,7 +158,25 @@ void Edit::OnStyleNeeded(wxStyledTextEvent& event)
 void Edit::StyleNeeded(int endPos)
 {
     if (m_lexer == GCODE_LEXER_ID)
-        ColouriseControl(*this, endPos);
+        m_colouriser.StyleNeeded(*this, endPos);
+}
+
+void Edit::OnPaint(wxPaintEvent& event)
+{
+    // Text the user jumped over is coloured when it comes into view; the
+    // control itself would draw it in its old styles.
+    if (m_lexer == GCODE_LEXER_ID)
+        m_colouriser.FillVisibleGaps(*this);
+    event.Skip();
+}
+
+int Edit::FormatRange(bool doDraw, int startPos, int endPos, wxDC* draw, wxDC* target,
+                      wxRect renderRect, wxRect pageRect)
+{
+    if (m_lexer == GCODE_LEXER_ID)
+        m_colouriser.FillGaps(*this, startPos, endPos);
+    return wxStyledTextCtrl::FormatRange(doDraw, startPos, endPos, draw, target, renderRect,
+                                         pageRect);
 }
 
 // ---------------------------------------------------------------- preferences
@@ -264,16 +294,22 @@ bool Edit::ReadDocument(const wxString& path)
 {
     const wxCharBuffer native = path.fn_str();
     const int fd = ::open(native.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        // Reported the way the toolkit's own file layer reports it: through
+        // the log, which the user sees as a message.
+        wxLogSysError(_("can't open file '%s'"), path);
         return false;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        wxLogError(_("can't open file '%s' (not a regular file)"), path);
         return false;
     }
     // The control holds positions as int: a larger file cannot be edited.
     if (st.st_size >= INT_MAX) {
         ::close(fd);
+        wxLogError(_("can't open file '%s' (too large to edit)"), path);
         return false;
     }
     // Reserving the whole size first lets the chunks below go straight into
@@ -286,6 +322,7 @@ bool Edit::ReadDocument(const wxString& path)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            wxLogSysError(_("can't read file '%s'"), path);
             ok = false;
             break;
         }

@@ -1,6 +1,8 @@
 // The G-code editor control.
 #pragma once
 
+#include "lexer/gcode_stc.h"
+
 #include <wx/stc/stc.h>
 
 struct LanguageInfo;
@@ -31,9 +33,17 @@ public:
     // Colours the text that the control asks for, from the start of the line
     // that holds the end of the styled text up to endPos.
     void StyleNeeded(int endPos);
+    // The G-code colouring state (for tests).
+    const GCodeColouriser& Colouriser() const { return m_colouriser; }
+
+    // The control's page layout, after colouring the text it lays out: text
+    // passed over on screen is coloured only when it is needed.
+    int FormatRange(bool doDraw, int startPos, int endPos, wxDC* draw, wxDC* target,
+                    wxRect renderRect, wxRect pageRect);
 
     // Handlers (public so that tests can run them directly).
     void OnSize(wxSizeEvent& event);
+    void OnPaint(wxPaintEvent& event);
     void OnEditClear(wxCommandEvent& event);
     void OnEditCut(wxCommandEvent& event);
     void OnEditCopy(wxCommandEvent& event);
@@ -81,6 +91,7 @@ private:
     bool ReadDocument(const wxString& path);
 
     int m_lexer = 0;
+    GCodeColouriser m_colouriser;
 
     wxDECLARE_EVENT_TABLE();
 };

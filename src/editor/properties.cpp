@@ -30,7 +30,11 @@ EditProperties::EditProperties(Edit* edit, long style)
     auto label = [this](const wxString& text) {
         return new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxSize(80, -1));
     };
-    auto value = [this](const wxString& text) { return new wxStaticText(this, wxID_ANY, text); };
+    // Values are shown as they are: an ampersand in a folder name such as
+    // "R&D" must not turn into a keyboard mnemonic and vanish.
+    auto value = [this](const wxString& text) {
+        return new wxStaticText(this, wxID_ANY, wxControl::EscapeMnemonics(text));
+    };
     auto number = [&value](int n) { return value(wxString::Format("%d", n)); };
 
     auto* fullname = new wxBoxSizer(wxHORIZONTAL);

@@ -1,0 +1,346 @@
+// The editor control's own commands: guarded edits, selection, auto-indent,
+// brace match, line ends, view toggles and character sets.
+#include "gui_support.h"
+
+#include "app/ids.h"
+#include "editor/edit.h"
+#include "editor/prefs.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/frame.h>
+
+namespace {
+
+class EditorTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_window = new wxFrame(nullptr, wxID_ANY, "editor test", wxDefaultPosition, wxSize(600, 400));
+        m_edit = new Edit(m_window);
+        m_window->Show();
+    }
+    void TearDown() override
+    {
+        delete m_window;
+        PumpPending();
+    }
+
+    void Run(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        m_edit->GetEventHandler()->ProcessEvent(event);
+    }
+
+    // The editor sees a typed character: the control inserts it, then tells
+    // the program.
+    void Type(char ch)
+    {
+        const char text[2] = {ch, 0};
+        m_edit->AddText(text);
+        wxStyledTextEvent added(wxEVT_STC_CHARADDED, m_edit->GetId());
+        added.SetKey(ch);
+        added.SetEventObject(m_edit);
+        m_edit->GetEventHandler()->ProcessEvent(added);
+    }
+
+    std::string Text() const
+    {
+        return std::string(m_edit->GetCharacterPointer(), static_cast<size_t>(m_edit->GetTextLength()));
+    }
+
+    static void SetClipboard(const wxString& text)
+    {
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(text));
+        wxTheClipboard->Close();
+    }
+    static wxString Clipboard()
+    {
+        wxString text;
+        if (wxTheClipboard->Open()) {
+            wxTextDataObject data;
+            if (wxTheClipboard->GetData(data))
+                text = data.GetText();
+            wxTheClipboard->Close();
+        }
+        return text;
+    }
+
+    wxFrame* m_window = nullptr;
+    Edit* m_edit = nullptr;
+};
+
+}  // namespace
+
+TEST_F(EditorTest, NewEditorState)
+{
+    EXPECT_TRUE(m_edit->m_filePath.empty());
+    ASSERT_NE(nullptr, m_edit->m_currentLanguage);
+    EXPECT_STREQ("G-Code", m_edit->m_currentLanguage->name);
+    EXPECT_EQ(79, m_edit->GetLexer());
+    EXPECT_EQ("stcwindow", m_edit->GetName());
+    EXPECT_EQ(0, m_edit->m_lineNumberMargin);
+    EXPECT_EQ(1, m_edit->m_dividerMargin);
+    EXPECT_EQ(2, m_edit->m_foldMargin);
+    EXPECT_EQ(16, m_edit->m_foldWidth);
+    EXPECT_EQ(m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, "_999999"), m_edit->m_lineNumberWidth);
+    EXPECT_EQ(m_edit->m_lineNumberWidth, m_edit->GetMarginWidth(0));
+
+    EXPECT_TRUE(m_edit->GetIndentationGuides());
+    EXPECT_FALSE(m_edit->GetViewEOL());
+    EXPECT_EQ(wxSTC_WS_INVISIBLE, m_edit->GetViewWhiteSpace());
+    EXPECT_EQ(wxSTC_EDGE_NONE, m_edit->GetEdgeMode());
+    EXPECT_FALSE(m_edit->GetOvertype());
+    EXPECT_FALSE(m_edit->GetReadOnly());
+    EXPECT_EQ(wxSTC_WRAP_NONE, m_edit->GetWrapMode());
+    EXPECT_EQ(wxSTC_CACHE_PAGE, m_edit->GetLayoutCache());
+    // Only the program's own handlers listen: no per-edit conversion work.
+    EXPECT_EQ(0, m_edit->GetModEventMask());
+}
+
+TEST_F(EditorTest, GuardedCommandsDoNothingWhenTheirGuardFails)
+{
+    struct Case
+    {
+        const char* name;
+        bool readOnly;
+        int selStart, selEnd;
+        int command;
+        const char* expectText;
+        const char* expectClipboard;
+    };
+    const Case cases[] = {
+        {"undo with nothing to undo", false, 0, 0, wxID_UNDO, "G01 X1", "kept"},
+        {"redo with nothing to redo", false, 0, 0, wxID_REDO, "G01 X1", "kept"},
+        {"cut in read-only", true, 0, 3, wxID_CUT, "G01 X1", "kept"},
+        {"delete in read-only", true, 0, 3, wxID_CLEAR, "G01 X1", "kept"},
+        {"copy in read-only still works", true, 0, 3, wxID_COPY, "G01 X1", "G01"},
+        {"cut with empty selection", false, 2, 2, wxID_CUT, "G01 X1", "kept"},
+        {"copy with empty selection", false, 2, 2, wxID_COPY, "G01 X1", "kept"},
+        {"cut with a selection", false, 0, 4, wxID_CUT, "X1", "G01 "},
+        {"delete with a selection", false, 3, 6, wxID_CLEAR, "G01", "kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetReadOnly(false);
+        m_edit->SetText("G01 X1");
+        m_edit->EmptyUndoBuffer();
+        m_edit->SetSelection(c.selStart, c.selEnd);
+        m_edit->SetReadOnly(c.readOnly);
+        SetClipboard("kept");
+        Run(c.command);
+        EXPECT_EQ(c.expectText, Text());
+        EXPECT_EQ(c.expectClipboard, Clipboard());
+    }
+}
+
+TEST_F(EditorTest, PasteWithAnEmptyClipboardChangesNothing)
+{
+    m_edit->SetText("G01");
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->Clear();
+    wxTheClipboard->Close();
+    Run(wxID_PASTE);
+    EXPECT_EQ("G01", Text());
+
+    SetClipboard("M30");
+    m_edit->GotoPos(3);
+    Run(wxID_PASTE);
+    EXPECT_EQ("G01M30", Text());
+}
+
+TEST_F(EditorTest, UndoAndRedoWalkTheHistory)
+{
+    m_edit->AddText("G01");
+    Run(wxID_UNDO);
+    EXPECT_EQ("", Text());
+    Run(wxID_REDO);
+    EXPECT_EQ("G01", Text());
+}
+
+TEST_F(EditorTest, SelectAllAndSelectLine)
+{
+    m_edit->SetText("G01 X1\nG02 Y2\nM30");
+    Run(wxID_SELECTALL);
+    EXPECT_EQ(0, m_edit->GetSelectionStart());
+    EXPECT_EQ(m_edit->GetTextLength(), m_edit->GetSelectionEnd());
+
+    m_edit->GotoPos(9);
+    Run(ID_SELECTLINE);
+    EXPECT_EQ("G02 Y2\n", m_edit->GetSelectedText());
+
+    m_edit->GotoPos(m_edit->GetTextLength() - 1);
+    Run(ID_SELECTLINE);
+    EXPECT_EQ("M30", m_edit->GetSelectedText()) << "the last line runs to the end of the text";
+}
+
+TEST_F(EditorTest, AutoIndentFollowsThePreviousLine)
+{
+    struct Case
+    {
+        const char* name;
+        const char* before;  // text, the caret at its end
+        char typed;
+        const char* expectText;
+        int expectCaret;
+    };
+    const Case cases[] = {
+        {"four columns", "    G01", '\n', "    G01\n    ", 12},
+        {"unindented line", "G01", '\n', "G01\n", 4},
+        {"first line never indents", "", '\n', "\n", 1},
+        {"carriage return is not a line feed", "    G01", '\r', "    G01\r", 8},
+        {"other characters", "    G01", 'X', "    G01X", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetText(c.before);
+        m_edit->GotoPos(m_edit->GetTextLength());
+        Type(c.typed);
+        EXPECT_EQ(c.expectText, Text());
+        EXPECT_EQ(c.expectCaret, m_edit->GetCurrentPos());
+    }
+}
+
+TEST_F(EditorTest, IndentCommandsIndentAndUnindent)
+{
+    m_edit->SetText("G01");
+    m_edit->GotoPos(0);
+    Run(ID_INDENTINC);
+    EXPECT_EQ("    G01", Text());
+    Run(ID_INDENTRED);
+    EXPECT_EQ("G01", Text()) << "backspace in the indentation removes one step";
+}
+
+TEST_F(EditorTest, BraceMatch)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        int caret;
+        int expectSelStart, expectSelEnd;  // unchanged caret means a bad brace
+    };
+    const Case cases[] = {
+        {"pair around abc", "(abc)", 0, 1, 4},
+        {"closing brace", "(abc)", 4, 4, 4},
+        {"no brace", "(abc)", 2, 2, 2},
+        {"empty pair", "()", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetText(c.text);
+        m_edit->GotoPos(c.caret);
+        Run(ID_BRACEMATCH);
+        EXPECT_EQ(c.expectSelStart, m_edit->GetSelectionStart());
+        EXPECT_EQ(c.expectSelEnd, m_edit->GetSelectionEnd());
+    }
+    m_edit->SetText("(abc)");
+    m_edit->GotoPos(0);
+    Run(ID_BRACEMATCH);
+    EXPECT_EQ("abc", m_edit->GetSelectedText());
+    EXPECT_EQ(4, m_edit->GetCurrentPos());
+}
+
+TEST_F(EditorTest, LineEndConversionRewritesAndSetsTheMode)
+{
+    struct Case
+    {
+        int command;
+        int mode;
+        const char* expect;
+    };
+    const Case cases[] = {
+        {ID_CONVERTCRLF, wxSTC_EOL_CRLF, "a\r\nb\r\nc\r\nd"},
+        {ID_CONVERTCR, wxSTC_EOL_CR, "a\rb\rc\rd"},
+        {ID_CONVERTLF, wxSTC_EOL_LF, "a\nb\nc\nd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        m_edit->SetText("a\nb\r\nc\rd");
+        Run(c.command);
+        EXPECT_EQ(c.expect, Text());
+        EXPECT_EQ(c.mode, m_edit->GetEOLMode());
+    }
+}
+
+TEST_F(EditorTest, CaseCommands)
+{
+    m_edit->SetText("g01 x1");
+    m_edit->SetSelection(0, 3);
+    Run(ID_CHANGEUPPER);
+    EXPECT_EQ("G01 x1", Text());
+    m_edit->SetSelection(0, 6);
+    Run(ID_CHANGELOWER);
+    EXPECT_EQ("g01 x1", Text());
+}
+
+TEST_F(EditorTest, ViewTogglesFlipAndFlipBack)
+{
+    struct Toggle
+    {
+        int command;
+        std::function<int(Edit&)> read;
+    };
+    const Toggle toggles[] = {
+        {ID_DISPLAYEOL, [](Edit& e) { return int(e.GetViewEOL()); }},
+        {ID_INDENTGUIDE, [](Edit& e) { return e.GetIndentationGuides(); }},
+        {ID_LINENUMBER, [](Edit& e) { return e.GetMarginWidth(0); }},
+        {ID_LONGLINEON, [](Edit& e) { return e.GetEdgeMode(); }},
+        {ID_WHITESPACE, [](Edit& e) { return e.GetViewWhiteSpace(); }},
+        {ID_OVERTYPE, [](Edit& e) { return int(e.GetOvertype()); }},
+        {ID_READONLY, [](Edit& e) { return int(e.GetReadOnly()); }},
+        {ID_WRAPMODEON, [](Edit& e) { return e.GetWrapMode(); }},
+    };
+    for (const Toggle& t : toggles) {
+        SCOPED_TRACE(t.command);
+        const int before = t.read(*m_edit);
+        Run(t.command);
+        const int after = t.read(*m_edit);
+        EXPECT_NE(before, after);
+        Run(t.command);
+        EXPECT_EQ(before, t.read(*m_edit));
+    }
+    // The line-number margin comes back at its own width whatever it was.
+    m_edit->SetMarginWidth(0, 0);
+    Run(ID_LINENUMBER);
+    EXPECT_EQ(m_edit->m_lineNumberWidth, m_edit->GetMarginWidth(0));
+}
+
+TEST_F(EditorTest, CharacterSetCommandsGiveTheSingleByteSetAndKeepUtf8)
+{
+    // The toolkit stores a character set as a font encoding, so the value read
+    // back is the one an explicit request for the ANSI set leaves.
+    m_edit->StyleSetCharacterSet(40, wxSTC_CHARSET_ANSI);
+    const int ansi = m_edit->StyleGetCharacterSet(40);
+    m_edit->StyleSetCharacterSet(40, wxSTC_CHARSET_RUSSIAN);
+    ASSERT_NE(ansi, m_edit->StyleGetCharacterSet(40));
+    for (int command : {ID_CHARSETANSI, ID_CHARSETMAC}) {
+        SCOPED_TRACE(command);
+        for (int style = 0; style <= 38; ++style)
+            m_edit->StyleSetCharacterSet(style, wxSTC_CHARSET_RUSSIAN);
+        Run(command);
+        for (int style = 0; style <= 38; ++style)
+            EXPECT_EQ(ansi, m_edit->StyleGetCharacterSet(style)) << "style " << style;
+        EXPECT_EQ(wxSTC_CP_UTF8, m_edit->GetCodePage());
+    }
+}
+
+TEST_F(EditorTest, ToggleFoldOnALineOutsideAnyFoldDoesNothing)
+{
+    m_edit->SetText("G01\nG02\n");
+    m_edit->GotoPos(0);
+    Run(ID_FOLDTOGGLE);
+    EXPECT_TRUE(m_edit->GetLineVisible(1));
+}
+
+TEST_F(EditorTest, ScrollWidthCoversTheMarginsOnResize)
+{
+    m_edit->SetSize(500, 300);
+    wxSizeEvent size(wxSize(500, 300), m_edit->GetId());
+    size.SetEventObject(m_edit);
+    m_edit->GetEventHandler()->ProcessEvent(size);
+    EXPECT_EQ(m_edit->GetClientSize().x + m_edit->m_lineNumberWidth + m_edit->m_foldWidth,
+              m_edit->GetScrollWidth());
+}

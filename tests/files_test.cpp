@@ -1,0 +1,367 @@
+// Document files through the editor and the File commands of the main
+// window: exact bytes, the state rules, the dialogs and the configuration.
+#include "gui_support.h"
+
+#include "editor/edit.h"
+
+#include <wx/fileconf.h>
+#include <wx/sstream.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+std::string DocText(Edit* edit)
+{
+    return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
+}
+
+wxString Wx(const fs::path& p)
+{
+    return wxString::FromUTF8(p.string());
+}
+
+// The entries of a configuration file at its root, as the program reads them.
+std::map<std::string, std::string> ConfigEntries(const fs::path& file)
+{
+    std::map<std::string, std::string> entries;
+    wxFileConfig config(wxString(), wxString(), Wx(file), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    config.SetExpandEnvVars(false);
+    wxString key;
+    long cookie = 0;
+    for (bool more = config.GetFirstEntry(key, cookie); more; more = config.GetNextEntry(key, cookie))
+        entries[key.utf8_string()] = config.Read(key, wxString()).utf8_string();
+    return entries;
+}
+
+// Limits the size of any file this process writes, for as long as it lives.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
+
+private:
+    rlimit m_old;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- exact bytes
+
+using DocumentFileTest = FrameFixture;
+
+TEST_F(DocumentFileTest, LoadAndSaveKeepEveryByte)
+{
+    std::string fewMegabytes;
+    for (int i = 0; fewMegabytes.size() < 3u << 20; ++i)
+        fewMegabytes += "N" + std::to_string(i) + " G01 X" + std::to_string(i % 97) + ".5 (pass)\r\n";
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"NUL bytes", std::string("G01\0X1\n\0\0M30", 13)},
+        {"Latin-1 degree sign", "(45\xB0 chamfer)\nG01 X1\n"},
+        {"0xFF 0xFE", "\xFF\xFE G01\n"},
+        {"UTF-8 byte-order mark", "\xEF\xBB\xBFN10 G00 X0\n"},
+        {"mixed line ends, no final one", "G01\r\nG02\nG03\rM30"},
+        {"empty file", ""},
+        {"a few megabytes", fewMegabytes},
+    };
+    Edit* edit = m_frame->m_edit;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path source = m_appDir / "source.ngc";
+        const fs::path target = m_appDir / "target.ngc";
+        WriteBytes(source, c.bytes);
+        ASSERT_TRUE(edit->LoadFile(Wx(source)));
+        EXPECT_EQ(c.bytes.size(), static_cast<size_t>(edit->GetTextLength()));
+        EXPECT_TRUE(DocText(edit) == c.bytes);
+        ASSERT_TRUE(edit->SaveFile(Wx(target)));
+        EXPECT_TRUE(ReadBytes(target) == c.bytes) << "saved bytes differ";
+    }
+}
+
+TEST_F(DocumentFileTest, StateRules)
+{
+    Edit* edit = m_frame->m_edit;
+    ScopedFileChooser chooser;
+
+    // A missing file gives an empty, clean document under that name.
+    edit->SetText("old text");
+    const fs::path missing = m_appDir / "missing.ngc";
+    EXPECT_TRUE(edit->LoadFile(Wx(missing)));
+    EXPECT_EQ(0, edit->GetTextLength());
+    EXPECT_FALSE(edit->Modified());
+    EXPECT_EQ(Wx(missing), edit->m_filePath);
+    EXPECT_FALSE(edit->CanUndo());
+
+    // Saving a clean document writes nothing and asks nothing.
+    EXPECT_TRUE(edit->SaveFile());
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_TRUE(chooser.requests.empty());
+
+    // Read-only: a modified document counts as clean.
+    edit->AddText("G01");
+    EXPECT_TRUE(edit->Modified());
+    edit->SetReadOnly(true);
+    EXPECT_FALSE(edit->Modified());
+    edit->SetReadOnly(false);
+
+    // The history never reaches back past a load, even a read-only one.
+    WriteBytes(m_appDir / "a.ngc", "G01 X1\n");
+    edit->SetReadOnly(true);
+    EXPECT_TRUE(edit->LoadFile(Wx(m_appDir / "a.ngc")));
+    EXPECT_EQ("G01 X1\n", DocText(edit)) << "a load replaces the text in read-only mode too";
+    EXPECT_FALSE(edit->CanUndo());
+    EXPECT_FALSE(edit->GetReadOnly()) << "the load's language application resets the mode";
+}
+
+TEST_F(DocumentFileTest, UnnamedSaveAsksForAFileAndCancelChangesNothing)
+{
+    Edit* edit = m_frame->m_edit;
+    ScopedFileChooser chooser;
+    edit->AddText("G01");
+    EXPECT_FALSE(edit->SaveFile());
+    ASSERT_EQ(1u, chooser.requests.size());
+    EXPECT_EQ("Save file", chooser.requests[0].message);
+    EXPECT_TRUE(edit->Modified());
+    EXPECT_TRUE(edit->m_filePath.empty());
+
+    chooser.Pick(m_appDir / "new.ngc");
+    EXPECT_TRUE(edit->SaveFile());
+    EXPECT_EQ("G01", ReadBytes(m_appDir / "new.ngc"));
+    EXPECT_EQ(Wx(m_appDir / "new.ngc"), edit->m_filePath);
+    EXPECT_FALSE(edit->Modified());
+}
+
+TEST_F(DocumentFileTest, AFailedSaveLeavesTheOldFileAndTheDocumentModified)
+{
+    Edit* edit = m_frame->m_edit;
+    const fs::path file = m_appDir / "part.ngc";
+    const std::string old = "G01 X1\n";
+    WriteBytes(file, old);
+    ASSERT_TRUE(edit->LoadFile(Wx(file)));
+    edit->AppendText(std::string(64 * 1024, 'X'));
+    ASSERT_TRUE(edit->Modified());
+
+    {
+        FileSizeLimit limit(16 * 1024);
+        wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+        m_frame->OnFileSave(save);
+    }
+    EXPECT_EQ(old, ReadBytes(file));
+    EXPECT_TRUE(edit->Modified());
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(m_appDir.path()), fs::directory_iterator()))
+        << "no temporary file may be left behind";
+
+    EXPECT_FALSE(edit->SaveFile(Wx(m_appDir / "no-such-dir" / "part.ngc")));
+    EXPECT_TRUE(edit->Modified());
+    EXPECT_FALSE(fs::exists(m_appDir / "no-such-dir"));
+}
+
+// ---------------------------------------------------------------- commands
+
+class FileCommandTest : public FrameFixture
+{
+protected:
+    void Load(const fs::path& file, const std::string& bytes)
+    {
+        WriteBytes(file, bytes);
+        ASSERT_TRUE(m_frame->m_edit->LoadFile(Wx(file)));
+    }
+    Edit* edit() { return m_frame->m_edit; }
+
+    ScopedFileChooser m_chooser;
+};
+
+TEST_F(FileCommandTest, OpenLoadsRemembersAndRetitles)
+{
+    WriteBytes(ConfigFile(), "ip_address=127.0.0.5\n");
+    const fs::path file = m_appDir / "part.ngc";
+    WriteBytes(file, "N10 G00 X0\n");
+    m_chooser.Pick(file);
+    Command(wxID_OPEN);
+
+    ASSERT_EQ(1u, m_chooser.requests.size());
+    EXPECT_EQ("Open a GCode file", m_chooser.requests[0].message);
+    EXPECT_EQ("GCode Files(*.ngc)|*.ngc|All files(*.*)|*.*", m_chooser.requests[0].wildcard);
+    EXPECT_EQ("N10 G00 X0\n", DocText(edit()));
+    EXPECT_EQ(Wx(file) + " - R850", m_frame->GetTitle());
+    EXPECT_FALSE(edit()->Modified());
+
+    const auto entries = ConfigEntries(ConfigFile());
+    EXPECT_EQ("part.ngc", entries.at("filename"));
+    EXPECT_EQ(m_appDir.path().string(), entries.at("dir"));
+    EXPECT_EQ(file.string(), entries.at("path"));
+    EXPECT_EQ("127.0.0.5", entries.at("ip_address")) << "other entries are kept";
+
+    // The next start reopens the remembered file.
+    StartFrame();
+    EXPECT_EQ("N10 G00 X0\n", DocText(m_frame->m_edit));
+    EXPECT_EQ(Wx(file) + " - VELDO", m_frame->GetTitle());
+}
+
+TEST_F(FileCommandTest, OpenCancelledChangesNothing)
+{
+    Load(m_appDir / "a.ngc", "G01\n");
+    m_chooser.Cancel();
+    Command(wxID_OPEN);
+    EXPECT_EQ("G01\n", DocText(edit()));
+    EXPECT_EQ("VELDO", m_frame->GetTitle());
+    EXPECT_FALSE(fs::exists(ConfigFile()));
+}
+
+TEST_F(FileCommandTest, OpenOverUnsavedTextAsksFirst)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    const fs::path b = m_appDir / "b.ngc";
+    WriteBytes(b, "M30\n");
+
+    // Yes: the changes are saved, then the other file opens.
+    Load(a, "G01\n");
+    edit()->AppendText("G02\n");
+    m_chooser.Pick(b);
+    wxTEST_DIALOG(Command(wxID_OPEN),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_YES));
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_EQ("M30\n", DocText(edit()));
+
+    // No: the changes are dropped and the other file opens.
+    Load(a, "G01\n");
+    edit()->AppendText("G03\n");
+    m_chooser.Pick(b);
+    wxTEST_DIALOG(Command(wxID_OPEN),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_NO));
+    EXPECT_EQ("G01\n", ReadBytes(a));
+    EXPECT_EQ("M30\n", DocText(edit()));
+
+    // Yes, but the save fails: nothing changes.
+    edit()->SetText("unsaved");
+    edit()->m_filePath.clear();
+    m_chooser.Pick(b);
+    m_chooser.Cancel();  // the "Save file" dialog of the unnamed document
+    wxTEST_DIALOG(Command(wxID_OPEN),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_YES),
+                  ExpectMessage("Text could not be saved!", "Close abort", wxID_OK));
+    EXPECT_EQ("unsaved", DocText(edit()));
+    EXPECT_TRUE(edit()->Modified());
+    EXPECT_TRUE(edit()->m_filePath.empty());
+}
+
+TEST_F(FileCommandTest, Save)
+{
+    // Nothing to save.
+    wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage("There is nothing to save!", "Save file", wxID_OK));
+
+    // Read-only changes count as nothing to save either.
+    const fs::path a = m_appDir / "a.ngc";
+    Load(a, "G01\n");
+    edit()->AppendText("G02\n");
+    edit()->SetReadOnly(true);
+    wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage("There is nothing to save!", "Save file", wxID_OK));
+    EXPECT_EQ("G01\n", ReadBytes(a));
+    edit()->SetReadOnly(false);
+
+    // A named document is written in place.
+    Command(wxID_SAVE);
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_FALSE(edit()->Modified());
+
+    // An unnamed one asks for a file; cancelling shows nothing more.
+    edit()->m_filePath.clear();
+    edit()->AppendText("M30\n");
+    m_chooser.Cancel();
+    Command(wxID_SAVE);
+    EXPECT_EQ(1u, m_chooser.requests.size());
+    EXPECT_TRUE(edit()->Modified());
+}
+
+TEST_F(FileCommandTest, SaveAsWritesEvenACleanDocumentAndBecomesTheFile)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    const fs::path copy = m_appDir / "copy.ngc";
+    Load(a, "G01\n");
+    m_chooser.Pick(copy);
+    Command(wxID_SAVEAS);
+    ASSERT_EQ(1u, m_chooser.requests.size());
+    EXPECT_EQ("Save a file", m_chooser.requests[0].message);
+    EXPECT_EQ("G01\n", ReadBytes(copy));
+    EXPECT_EQ(Wx(copy) + " - R850", m_frame->GetTitle());
+    EXPECT_EQ(copy.string(), ConfigEntries(ConfigFile()).at("path"));
+
+    // The next Save goes to the new file, not the one saved away from.
+    edit()->AppendText("G02\n");
+    Command(wxID_SAVE);
+    EXPECT_EQ("G01\nG02\n", ReadBytes(copy));
+    EXPECT_EQ("G01\n", ReadBytes(a));
+}
+
+TEST_F(FileCommandTest, Close)
+{
+    const fs::path a = m_appDir / "a.ngc";
+
+    // Clean: emptied and unnamed without a question.
+    Load(a, "G01\n");
+    Command(wxID_CLOSE);
+    EXPECT_EQ(0, edit()->GetTextLength());
+    EXPECT_TRUE(edit()->m_filePath.empty());
+
+    // No: the changes are dropped.
+    Load(a, "G01\n");
+    edit()->AppendText("G02\n");
+    wxTEST_DIALOG(Command(wxID_CLOSE),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_NO));
+    EXPECT_EQ(0, edit()->GetTextLength());
+    EXPECT_FALSE(edit()->Modified());
+    EXPECT_EQ("G01\n", ReadBytes(a));
+
+    // Yes with the file dialog cancelled: the text stays.
+    edit()->AddText("unsaved");
+    m_chooser.Cancel();
+    wxTEST_DIALOG(Command(wxID_CLOSE),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_YES),
+                  ExpectMessage("Text could not be saved!", "Close abort", wxID_OK));
+    EXPECT_EQ("unsaved", DocText(edit()));
+    EXPECT_TRUE(edit()->Modified());
+
+    // Read-only mode never leaves stale text behind.
+    Load(a, "G01\n");
+    edit()->SetReadOnly(true);
+    Command(wxID_CLOSE);
+    EXPECT_EQ(0, edit()->GetTextLength());
+    EXPECT_TRUE(edit()->GetReadOnly());
+}
+
+TEST_F(FileCommandTest, ClosingTheWindowWithTextThatCannotBeSavedKeepsIt)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    Load(a, "G01\n");
+    edit()->AppendText(std::string(64 * 1024, 'X'));
+    const wxWindowID id = m_frame->GetId();
+    {
+        FileSizeLimit limit(16 * 1024);
+        wxTEST_DIALOG(EXPECT_FALSE(m_frame->Close(false)),
+                      ExpectMessage("Text is not saved, save before closing?", "Close", wxID_YES),
+                      ExpectMessage("Text could not be saved!", "Close abort", wxID_OK));
+    }
+    PumpPending();
+    ASSERT_EQ(m_frame, wxWindow::FindWindowById(id)) << "the window must stay";
+    EXPECT_EQ("G01\n", ReadBytes(a));
+    EXPECT_TRUE(edit()->Modified());
+
+    // Answering No lets it go.
+    wxTEST_DIALOG(EXPECT_TRUE(m_frame->Close(false)),
+                  ExpectMessage("Text is not saved, save before closing?", "Close", wxID_NO));
+    PumpPending();
+    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    m_frame = nullptr;
+}

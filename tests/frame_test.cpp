@@ -1,0 +1,188 @@
+// The main window: what a first start shows, what the configuration and the
+// command line open, and how the window goes away.
+#include "gui_support.h"
+
+#include "app/ids.h"
+#include "editor/edit.h"
+
+#include <wx/fileconf.h>
+#include <wx/notebook.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
+#include <wx/xrc/xmlres.h>
+
+namespace {
+
+void WriteConfig(const fs::path& file, const std::string& text)
+{
+    WriteBytes(file, text);
+}
+
+}  // namespace
+
+using FrameTest = FrameFixture;
+
+TEST_F(FrameTest, FirstStartShowsAnEmptyEditorPage)
+{
+    EXPECT_EQ("VELDO", m_frame->GetTitle());
+    EXPECT_EQ(wxPoint(0, 0), m_frame->GetPosition());
+    EXPECT_EQ(wxSize(800, 600), m_frame->GetSize());
+
+    ASSERT_NE(nullptr, m_frame->m_notebook);
+    ASSERT_EQ(2u, m_frame->m_notebook->GetPageCount());
+    EXPECT_EQ("Editor", m_frame->m_notebook->GetPageText(0));
+    EXPECT_EQ("VELDO240", m_frame->m_notebook->GetPageText(1));
+    EXPECT_EQ(0, m_frame->m_notebook->GetSelection());
+    EXPECT_EQ(m_frame->m_consolePage, m_frame->m_edit->GetParent());
+    EXPECT_EQ(m_frame->m_notebook, m_frame->m_controllerPage->GetParent());
+
+    EXPECT_EQ(3, m_frame->GetStatusBar()->GetFieldsCount());
+    EXPECT_EQ("Welcome to VELDO240", Status(0));
+    EXPECT_EQ("", Status(1));
+    EXPECT_EQ("", Status(2));
+
+    EXPECT_EQ(0, m_frame->m_edit->GetTextLength());
+    EXPECT_FALSE(m_frame->m_connected);
+    EXPECT_TRUE(m_frame->m_lastPath.empty());
+    EXPECT_FALSE(fs::exists(ConfigFile())) << "a start must not write the configuration";
+
+    ASSERT_NE(nullptr, m_frame->m_timer);
+    EXPECT_TRUE(m_frame->m_timer->IsRunning());
+    EXPECT_EQ(1000, m_frame->m_timer->GetInterval());
+    EXPECT_FALSE(m_frame->m_timer->IsOneShot());
+    EXPECT_EQ(ID_TIMER, m_frame->m_timer->GetId());
+}
+
+TEST_F(FrameTest, TheProgramDirectoryIsWhereTheProgramWasStarted)
+{
+    EXPECT_EQ(m_appDir.wx(), m_frame->m_appDir);
+    EXPECT_EQ(m_appDir.wx() + "/veldo.cfg", m_frame->ConfigPath());
+}
+
+TEST_F(FrameTest, IconIsTheBarOnATransparentSquare)
+{
+    const wxIcon icon = m_frame->GetIcon();
+    ASSERT_TRUE(icon.IsOk());
+    wxBitmap bitmap;
+    bitmap.CopyFromIcon(icon);
+    const wxImage image = bitmap.ConvertToImage();
+    ASSERT_EQ(32, image.GetWidth());
+    ASSERT_EQ(32, image.GetHeight());
+    ASSERT_TRUE(image.HasMask() || image.HasAlpha());
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool bar = x >= 2 && x <= 29 && y >= 14 && y <= 17;
+            const bool transparent = image.IsTransparent(x, y);
+            ASSERT_EQ(!bar, transparent) << "pixel " << x << "," << y;
+            if (bar) {
+                ASSERT_EQ(112, image.GetRed(x, y));
+                ASSERT_EQ(128, image.GetGreen(x, y));
+                ASSERT_EQ(144, image.GetBlue(x, y));
+            }
+        }
+    }
+}
+
+TEST_F(FrameTest, WithoutTheResourceFileTheEditorPageStillComesUp)
+{
+    // The suite never loads the resource file unless a test asks for it, so
+    // the fixture's window is the one a start without rc/ gives.
+    EXPECT_TRUE(m_frame->m_controllerPage->GetHandle() != nullptr);
+    EXPECT_EQ(0u, m_frame->m_controllerPage->GetChildren().GetCount());
+    EXPECT_EQ("Editor", m_frame->m_notebook->GetPageText(0));
+    EXPECT_TRUE(m_frame->m_edit->IsShownOnScreen());
+}
+
+TEST_F(FrameTest, TheResourceFileFillsTheControllerPage)
+{
+    const wxString rc = wxString(SOURCE_DIR) + "/rc/veldo.xrc";
+    ASSERT_TRUE(wxXmlResource::Get()->Load(rc));
+    StartFrame();
+    EXPECT_GT(m_frame->m_controllerPage->GetChildren().GetCount(), 0u);
+    EXPECT_EQ("screen1", m_frame->m_controllerPage->GetName());
+    DestroyFrame();
+    wxXmlResource::Get()->Unload(rc);
+}
+
+// What the configuration and the command line open at start.
+struct StartCase
+{
+    const char* name;
+    bool rememberExisting;   // "path" names the file a.ngc
+    bool rememberMissing;    // "path" names a file that is gone
+    int arguments;           // 0, 1 (b.ngc) or 2 (b.ngc and a.ngc)
+    const char* expectText;  // text the editor holds afterwards
+    const char* expectFile;  // file named in the title ("" for none)
+};
+
+class FrameStartTest : public FrameFixture, public testing::WithParamInterface<StartCase>
+{
+protected:
+    void SetUp() override {}
+};
+
+TEST_P(FrameStartTest, OpensTheRightFileAndNamesIt)
+{
+    const StartCase& c = GetParam();
+    WriteBytes(m_appDir / "a.ngc", "G01 X1\n");
+    WriteBytes(m_appDir / "b.ngc", "N10 M30\n");
+    std::string cfg = "filename=a.ngc\n";
+    if (c.rememberExisting)
+        cfg += "path=" + (m_appDir / "a.ngc").string() + "\n";
+    if (c.rememberMissing)
+        cfg += "path=" + (m_appDir / "gone.ngc").string() + "\n";
+    WriteConfig(ConfigFile(), cfg);
+
+    std::vector<wxString> args;
+    if (c.arguments >= 1)
+        args.push_back(wxString::FromUTF8((m_appDir / "b.ngc").string()));
+    if (c.arguments >= 2)
+        args.push_back(wxString::FromUTF8((m_appDir / "a.ngc").string()));
+    StartFrame(args);
+
+    const std::string text(m_frame->m_edit->GetCharacterPointer(),
+                           static_cast<size_t>(m_frame->m_edit->GetTextLength()));
+    EXPECT_EQ(c.expectText, text);
+    const std::string file = c.expectFile;
+    const wxString expectTitle =
+        file.empty() ? wxString("VELDO")
+                     : wxString::FromUTF8((m_appDir / file).string()) + " - VELDO";
+    EXPECT_EQ(expectTitle, m_frame->GetTitle());
+    EXPECT_FALSE(m_frame->m_edit->GetModify());
+    if (c.arguments == 1) {
+        EXPECT_EQ("./", m_frame->m_lastDir);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Starts, FrameStartTest,
+    testing::Values(StartCase{"nothing_remembered", false, false, 0, "", ""},
+                    StartCase{"remembered_file", true, false, 0, "G01 X1\n", "a.ngc"},
+                    StartCase{"remembered_file_gone", false, true, 0, "", "gone.ngc"},
+                    StartCase{"argument_wins", true, false, 1, "N10 M30\n", "b.ngc"},
+                    StartCase{"argument_without_memory", false, false, 1, "N10 M30\n", "b.ngc"},
+                    StartCase{"two_arguments_ignored", true, false, 2, "G01 X1\n", "a.ngc"}),
+    [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FrameTest, ReadsTheControllerAddressFromTheConfiguration)
+{
+    WriteConfig(ConfigFile(), "ip_address=127.0.0.9\nunrelated=1\n");
+    StartFrame();
+    EXPECT_EQ("127.0.0.9", m_frame->m_ipAddress);
+}
+
+TEST_F(FrameTest, TimerTickWritesItsMarkInTheLastField)
+{
+    wxTimerEvent tick(*m_frame->m_timer);
+    m_frame->ProcessWindowEvent(tick);
+    EXPECT_EQ("Timerz", Status(2));
+}
+
+TEST_F(FrameTest, ClosingACleanWindowDestroysIt)
+{
+    wxWindowID id = m_frame->GetId();
+    EXPECT_TRUE(m_frame->Close(false));
+    PumpPending();
+    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    m_frame = nullptr;
+}

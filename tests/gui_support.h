@@ -1,0 +1,130 @@
+// Shared helpers of the window tests: temporary folders, a main window in
+// its own program directory, a driven file chooser and dialog expectations
+// that check what the user would read.
+#pragma once
+
+#include "app/veldo.h"
+#include "editor/filechooser.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/msgdlg.h>
+#include <wx/testing.h>
+#include <wx/textdlg.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return m_path; }
+    wxString wx() const { return wxString::FromUTF8(m_path.string()); }
+    fs::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    fs::path m_path;
+};
+
+std::string ReadBytes(const fs::path& path);
+void WriteBytes(const fs::path& path, const std::string& bytes);
+
+// Replaces the file dialog for as long as it lives: every request is recorded
+// and answered by the next queued choice (a cancel once the queue is empty).
+class ScopedFileChooser
+{
+public:
+    ScopedFileChooser();
+    ~ScopedFileChooser();
+
+    // Queues "the user picked this file".
+    void Pick(const fs::path& file);
+    void Cancel();
+
+    std::vector<FileRequest> requests;
+
+private:
+    std::deque<FileChoice> m_answers;
+};
+
+// A main window whose program directory is a temporary folder, as if the
+// program had been started there by its absolute path.
+class FrameFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts (or restarts) the window with extra command-line arguments.
+    void StartFrame(const std::vector<wxString>& extraArgs = {});
+    void DestroyFrame();
+
+    void Command(int id);
+    wxString Status(int field) const;
+    fs::path ConfigFile() const { return m_appDir / "veldo.cfg"; }
+
+    TempDir m_appDir;
+    AppFrame* m_frame = nullptr;
+};
+
+// Answers a message box after checking its message and caption.
+class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage>
+{
+public:
+    ExpectMessage(const wxString& message, const wxString& caption, int answer)
+        : m_message(message), m_caption(caption), m_answer(answer)
+    {
+    }
+
+protected:
+    int OnInvoked(wxMessageDialog* dlg) const override
+    {
+        EXPECT_EQ(m_message, dlg->GetMessage());
+        EXPECT_EQ(m_caption, dlg->GetTitle());
+        return m_answer;
+    }
+    wxString GetDefaultDescription() const override
+    {
+        return "message box \"" + m_caption + "\": " + m_message;
+    }
+
+private:
+    wxString m_message;
+    wxString m_caption;
+    int m_answer;
+};
+
+// Types a text into a text-entry dialog (which must open empty) and ends it.
+class ExpectTextEntry : public wxExpectModalBase<wxTextEntryDialog, ExpectTextEntry>
+{
+public:
+    ExpectTextEntry(const wxString& text, int answer) : m_text(text), m_answer(answer) {}
+
+protected:
+    int OnInvoked(wxTextEntryDialog* dlg) const override
+    {
+        EXPECT_EQ(wxString(), dlg->GetValue());
+        dlg->SetValue(m_text);
+        return m_answer;
+    }
+
+private:
+    wxString m_text;
+    int m_answer;
+};
+
+// Runs pending events until the predicate holds or the deadline passes;
+// used only where the toolkit itself works asynchronously (X round trips).
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+void PumpPending();
