@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # `make install` is for the current user unless told otherwise.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build run test install uninstall clean
+.PHONY: all deps build run test install uninstall clean test-asan fuzz
 
 all: build
 
@@ -29,6 +29,35 @@ run: build
 
 test: build
 	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
+
+# The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and
+# leak checking. Any report fails the test it comes from; the suppressions
+# cover only leaks inside the toolkit and the libraries under it.
+ASAN_BUILD ?= build-asan
+ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
+	UBSAN_OPTIONS=print_stacktrace=1
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=g++ \
+		"-DCMAKE_CXX_FLAGS=$(ASAN_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(ASAN_FLAGS)"
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && sh ../tools/with-x.sh env $(ASAN_ENV) ctest --output-on-failure
+
+# Coverage-guided fuzzing of the lexer for FUZZ_SECONDS (clang's libFuzzer
+# with AddressSanitizer and UndefinedBehaviorSanitizer). The corpus grows in
+# $(FUZZ_BUILD)/corpus from the golden samples; a finding is saved in
+# $(FUZZ_BUILD)/findings and fails the target.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	rm -rf $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/seeds $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
+	cp tests/golden/*.ngc $(FUZZ_BUILD)/seeds/
+	./$(FUZZ_BUILD)/lexer_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file

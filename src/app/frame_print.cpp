@@ -56,9 +56,11 @@ void AppFrame::OnPrintPreview(wxCommandEvent& WXUNUSED(event))
     wxPreviewFrame* frame = new wxPreviewFrame(preview.release(), this, _("Print Preview"),
                                                wxDefaultPosition, wxDefaultSize,
                                                wxDEFAULT_FRAME_STYLE, wxT("frame"));
+    // Initialize lays the frame out and gives it a size of its own, so the
+    // proposed rectangle is applied after it, or it would be lost.
+    frame->Initialize();
     frame->SetSize(rect, wxSIZE_AUTO);
     frame->Centre(wxBOTH);
-    frame->Initialize();
     frame->Show(true);
 }
 

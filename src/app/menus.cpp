@@ -118,9 +118,10 @@ void AppFrame::CreateMenu()
 
 // The bare keys of the Edit and View menus never reach the menu while the
 // editor has the focus on GTK: the control eats Del and Ins itself and GTK
-// refuses Tab as a menu accelerator. They are caught before the focused
-// window sees them and issued as the menu commands. Shift+F1 stands on two
-// items; it opens About.
+// refuses Tab as a menu accelerator; the control's key map also claims
+// Ctrl+L, Ctrl+T and Ctrl+U. They are caught before the focused window sees
+// them and issued as the menu commands. Shift+F1 stands on two items; it
+// opens About.
 void AppFrame::InstallKeyBindings()
 {
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
@@ -136,14 +137,25 @@ void AppFrame::InstallKeyBindings()
                 id = wxID_CLEAR;
             else if (key == WXK_INSERT)
                 id = ID_OVERTYPE;
+        } else if (modifiers == wxMOD_CONTROL && m_edit && FindFocus() == m_edit) {
+            // The control's own key map gives these shortcuts another meaning
+            // (cut line, transpose lines, lower case) and never lets them
+            // reach the menu: Select line would destroy the line it was
+            // asked to select.
+            if (key == 'L')
+                id = ID_SELECTLINE;
+            else if (key == 'T')
+                id = ID_FOLDTOGGLE;
+            else if (key == 'U')
+                id = ID_WRAPMODEON;
         }
         if (id == wxID_NONE) {
             event.Skip();
             return;
         }
-        if (id == ID_OVERTYPE) {
-            // The check mark follows every choice of the item, by key too.
-            if (wxMenuItem* item = m_menuBar->FindItem(ID_OVERTYPE))
+        // A check mark follows every choice of its item, by key too.
+        if (wxMenuItem* item = m_menuBar->FindItem(id)) {
+            if (item->IsCheckable())
                 item->Check(!item->IsChecked());
         }
         wxCommandEvent command(wxEVT_MENU, id);

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <vector>
@@ -170,11 +171,25 @@ void Edit::OnPaint(wxPaintEvent& event)
     event.Skip();
 }
 
+void Edit::Colourise(int start, int end)
+{
+    if (m_lexer != GCODE_LEXER_ID) {
+        wxStyledTextCtrl::Colourise(start, end);
+        return;
+    }
+    // As the control does for its own lexers: everything from start on is
+    // coloured anew.
+    if (GetEndStyled() > start)
+        StartStyling(std::max(0, start));
+    m_colouriser.EnsureStyled(*this, start, end < 0 ? GetTextLength() : end);
+    Refresh(false);
+}
+
 int Edit::FormatRange(bool doDraw, int startPos, int endPos, wxDC* draw, wxDC* target,
                       wxRect renderRect, wxRect pageRect)
 {
     if (m_lexer == GCODE_LEXER_ID)
-        m_colouriser.FillGaps(*this, startPos, endPos);
+        m_colouriser.EnsureStyled(*this, startPos, endPos);
     return wxStyledTextCtrl::FormatRange(doDraw, startPos, endPos, draw, target, renderRect,
                                          pageRect);
 }

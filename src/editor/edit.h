@@ -36,8 +36,11 @@ public:
     // The G-code colouring state (for tests).
     const GCodeColouriser& Colouriser() const { return m_colouriser; }
 
-    // The control's page layout, after colouring the text it lays out: text
-    // passed over on screen is coloured only when it is needed.
+    // Colours [start, end) anew (end -1: to the end of the text), all of it:
+    // the G-code colouring otherwise leaves text the user jumped over for
+    // later.
+    void Colourise(int start, int end);
+    // The control's page layout, after colouring the text it lays out.
     int FormatRange(bool doDraw, int startPos, int endPos, wxDC* draw, wxDC* target,
                     wxRect renderRect, wxRect pageRect);
 

@@ -1,6 +1,7 @@
 #include "editor/filechooser.h"
 
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
 
 namespace {
 
@@ -18,7 +19,10 @@ FileChoice ShowFileDialog(const FileRequest& request)
     choice.result = dialog.ShowModal();
     if (choice.result == wxID_OK) {
         choice.path = dialog.GetPath();
-        choice.directory = dialog.GetDirectory();
+        // The dialog's directory is the folder it was showing, which is not
+        // the chosen file's folder when a path was typed in: "dir" must name
+        // where the file is.
+        choice.directory = wxPathOnly(choice.path);
         choice.filename = dialog.GetFilename();
     }
     return choice;

@@ -4,12 +4,11 @@
 //  - ColouriseGCodeGeneric (header): byte by byte through the host
 //    operations; used for double-byte code pages and as the reference;
 //  - FastColourise (here): the same machine run over the window directly,
-//    skipping through runs of plain text, digits and comment bodies. It gives
+//    one table lookup per byte and a memchr through comment bodies. It gives
 //    exactly the styles of the generic one (the tests compare them) and is
 //    used whenever there is no lead-byte test and the window holds the range.
 #include "lexer/gcode_lexer.h"
 
-#include <cstdint>
 #include <cstring>
 
 bool IsShiftJisLeadByte(unsigned char ch) {
@@ -18,123 +17,105 @@ bool IsShiftJisLeadByte(unsigned char ch) {
 
 namespace {
 
-using gcode_detail::IsDigit;
 
-// Writes styles of consecutive runs into out[0..n). Runs are written in
-// increasing order and together cover [0, n), so a short run may be written
-// with one 8-byte store whose excess is overwritten by the runs after it.
-class RunWriter {
-public:
-    RunWriter(char* out, std::size_t n, unsigned char mask) : out_(out), n_(n), mask_(mask) {}
-
-    // Colour [seg, end) with style; the next run starts at end.
-    inline void FillTo(std::size_t end, int style) {
-        if (end <= seg_) return;
-        const unsigned char s = static_cast<unsigned char>(style) & mask_;
-        const std::size_t len = end - seg_;
-        if (len <= 8 && seg_ + 8 <= n_) {
-            const std::uint64_t v = 0x0101010101010101ull * s;
-            std::memcpy(out_ + seg_, &v, 8);
-        } else {
-            std::memset(out_ + seg_, s, len);
+// Outside a comment, the style of a byte is decided by the byte itself, the
+// byte after it and, for a digit, the style of the run it continues; no other
+// state crosses a byte. These tables give it without branching on the byte.
+struct StyleTables {
+    unsigned char digit[256];     // 1 for "0" to "9"
+    unsigned char keep[256];      // 0xFF for "0" to "9": a digit keeps the run's style
+    unsigned char starts[256];    // style of the run the byte opens when a digit follows
+    unsigned char alone[2][256];  // [next byte is a digit][byte]: style of a non-digit
+    constexpr StyleTables() : digit(), keep(), starts(), alone() {
+        using namespace gcode_detail;
+        for (int c = '0'; c <= '9'; ++c) {
+            digit[c] = 1;
+            keep[c] = 0xFF;
         }
-        seg_ = end;
+        for (int c = 0; c < 256; ++c) {
+            switch (kClass.t[c]) {
+            case CC_ADDRESS:
+                alone[0][c] = alone[1][c] = GCODE_COMMAND;
+                break;
+            case CC_ASSIGN:
+                alone[0][c] = alone[1][c] = GCODE_OPERATOR;
+                break;
+            case CC_WORD:
+                starts[c] = alone[1][c] = GCODE_COMMAND;
+                break;
+            case CC_LINENUM:
+                starts[c] = alone[1][c] = GCODE_LINENUMBER;
+                break;
+            case CC_PARAM:
+                starts[c] = alone[1][c] = GCODE_IDENTIFIER;
+                break;
+            default:
+                break;
+            }
+        }
     }
-    std::size_t seg() const { return seg_; }
-
-private:
-    char* out_;
-    std::size_t n_;
-    unsigned char mask_;
-    std::size_t seg_ = 0;
 };
+constexpr StyleTables kStyle{};
+
+// Styles a comment that is open at q[i] through its closing ")"; returns the
+// position after it (n when the comment runs past the range).
+inline std::size_t FinishComment(const unsigned char* q, std::size_t n, std::size_t i, char* out) {
+    const void* close = std::memchr(q + i, ')', n - i);
+    const std::size_t end =
+        close ? static_cast<std::size_t>(static_cast<const unsigned char*>(close) - q) + 1 : n;
+    std::memset(out + i, GCODE_COMMENT, end - i);
+    return end;
+}
 
 // The state machine over q[0..n) (document positions start..start+n), with
-// `after` the document byte at start+n (a space outside the document).
+// `after` the document byte at start+n (a space outside the document). Gives
+// every byte the style of the run the reference machine puts it in.
 void FastColourise(const unsigned char* q, std::size_t n, unsigned char after,
                    int initStyle, char* out, unsigned char mask) {
-    using namespace gcode_detail;
-    const unsigned char* cls = kClass.t;
-    RunWriter w(out, n, mask);
-    int state = initStyle;
-    std::size_t i = 0;
-
-    // Lookahead byte at relative position k (k <= n).
-    auto at = [&](std::size_t k) -> unsigned char { return k < n ? q[k] : after; };
-
-    if (state != GCODE_DEFAULT && state != GCODE_COMMENT && state != GCODE_COMMAND &&
-        state != GCODE_IDENTIFIER && state != GCODE_LINENUMBER) {
+    if (n == 0) return;
+    if (initStyle != GCODE_DEFAULT && initStyle != GCODE_COMMENT && initStyle != GCODE_COMMAND &&
+        initStyle != GCODE_IDENTIFIER && initStyle != GCODE_LINENUMBER) {
         // 2 or any other number: no byte changes the state.
-        w.FillTo(n, state);
+        std::memset(out, static_cast<unsigned char>(initStyle) & mask, n);
         return;
     }
 
+    // Style a digit takes: that of the G/M word, line number or parameter
+    // it continues, else 0. The style numbers 0 to 5 fit the mask as they are.
+    unsigned char run = 0;
+    std::size_t i = 0;
+    if (initStyle == GCODE_COMMENT) {
+        i = FinishComment(q, n, 0, out);
+    } else if (initStyle != GCODE_DEFAULT) {
+        // A run is open: its state colours the first byte whatever it is.
+        run = static_cast<unsigned char>(initStyle);
+        out[0] = static_cast<char>(run);
+        i = 1;
+    }
+
+    // Digits and other bytes alternate every few bytes in G-code, too often
+    // for a branch on them to be predicted: the choice is made with masks
+    // (the tables give 0 for a digit where they give a style otherwise).
+    const StyleTables& t = kStyle;
     while (i < n) {
-        if (state == GCODE_DEFAULT) {
-            // Skip plain text: nothing happens in the default state.
-            while (i < n && cls[q[i]] == CC_OTHER) ++i;
-            if (i == n) break;
-            switch (cls[q[i]]) {
-            case CC_ADDRESS:
-                w.FillTo(i, GCODE_DEFAULT);
-                w.FillTo(i + 1, GCODE_COMMAND);
-                ++i;
-                continue;
-            case CC_ASSIGN:
-                w.FillTo(i, GCODE_DEFAULT);
-                w.FillTo(i + 1, GCODE_OPERATOR);
-                ++i;
-                continue;
-            case CC_OPEN:
-                w.FillTo(i, GCODE_DEFAULT);
-                state = GCODE_COMMENT;
-                ++i;
-                continue;
-            case CC_WORD:
-            case CC_LINENUM:
-            case CC_PARAM: {
-                if (!IsDigit(static_cast<char>(at(i + 1)))) {
-                    ++i;
-                    continue;
-                }
-                const unsigned char c = cls[q[i]];
-                w.FillTo(i, GCODE_DEFAULT);
-                state = c == CC_WORD ? GCODE_COMMAND
-                                     : c == CC_LINENUM ? GCODE_LINENUMBER : GCODE_IDENTIFIER;
-                break;  // to the digit run below, still at the letter
-            }
-            default:
-                ++i;
-                continue;
-            }
+        const std::size_t last = n - 1;
+        for (; i < last; ++i) {
+            const unsigned char c = q[i];
+            if (c == '(') break;
+            const unsigned char keep = t.keep[c];
+            out[i] = static_cast<char>((run & keep) | t.alone[t.digit[q[i + 1]]][c]);
+            run = static_cast<unsigned char>((run & keep) | t.starts[c]);
         }
-        if (state == GCODE_COMMENT) {
-            const void* close = std::memchr(q + i, ')', n - i);
-            if (!close) {
-                i = n;
-                break;
-            }
-            const std::size_t j = static_cast<std::size_t>(static_cast<const unsigned char*>(close) - q);
-            w.FillTo(j + 1, GCODE_COMMENT);
-            state = GCODE_DEFAULT;
-            i = j + 1;
-            continue;
-        }
-        // States 3, 4, 5 at position i: the run ends at the last position whose
-        // next byte is not a digit; only next bytes are tested.
-        std::size_t k = i + 1;
-        while (k < n && IsDigit(static_cast<char>(q[k]))) ++k;
-        if (k == n) {
-            // The run reaches the end of the range (whether the byte after it
-            // is a digit or not, the range ends in this style).
-            i = n;
+        if (i == last && q[i] != '(') {
+            const unsigned char c = q[i];
+            out[i] = static_cast<char>(t.digit[c] ? run : t.alone[t.digit[after]][c]);
             break;
         }
-        w.FillTo(k, state);
-        state = GCODE_DEFAULT;
-        i = k;
+        if (i < n) {  // q[i] is "(": a comment opens
+            i = FinishComment(q, n, i, out);
+            run = 0;
+        }
     }
-    w.FillTo(n, state);
 }
 
 }  // namespace

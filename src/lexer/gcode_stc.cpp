@@ -140,13 +140,28 @@ void GCodeColouriser::StyleNeeded(wxStyledTextCtrl& ctrl, int endPos)
     int start = LineStartOf(ctrl, ctrl.GetEndStyled());
     if (endPos <= start)
         return;
+    // The control asks for the screen (when it draws or scrolls) with the
+    // end of the screen as the end; only such a request may skip text.
+    // Whoever asks for more reads the styles of all of it.
     const Span screen = VisibleLines(ctrl);
-    if (endPos > screen.start && screen.start - start > kJump) {
+    if (endPos > screen.start && endPos <= screen.end && screen.start - start > kJump) {
         m_gaps.Add(static_cast<std::size_t>(start), static_cast<std::size_t>(screen.start));
         start = screen.start;
     }
     Colour(ctrl, start, endPos);
     m_styledTo = ctrl.GetEndStyled();
+}
+
+void GCodeColouriser::EnsureStyled(wxStyledTextCtrl& ctrl, int start, int end)
+{
+    FillGaps(ctrl, start, end);
+    Sync(ctrl);
+    end = std::min(end, ctrl.GetTextLength());
+    const int from = LineStartOf(ctrl, ctrl.GetEndStyled());
+    if (end > from) {
+        Colour(ctrl, from, end);
+        m_styledTo = ctrl.GetEndStyled();
+    }
 }
 
 void GCodeColouriser::FillGaps(wxStyledTextCtrl& ctrl, int start, int end)

@@ -12,18 +12,20 @@ class wxStyledTextCtrl;
 // text; colouring resumes at the start of the line that holds the mark, in
 // the state of the byte before that line.
 //
-// A request that would colour far more than the screen shows (the user
-// jumped to the end of a large program) colours the screen only and leaves
-// the text in between as a gap, coloured when it is shown or printed. The
-// control still counts gaps as styled, so an edit before a gap is what makes
-// it forget them (the control then moves its mark back to the edit).
+// A request for the screen that would colour far more than the screen shows
+// (the user jumped to the end of a large program) colours the screen only
+// and leaves the text in between as a gap, coloured when it is shown or
+// printed. The control still counts gaps as styled, so an edit
+// before a gap is what makes it forget them (the control then moves its mark
+// back to the edit).
 class GCodeColouriser
 {
 public:
     // The control's styling request (wxEVT_STC_STYLENEEDED).
     void StyleNeeded(wxStyledTextCtrl& ctrl, int endPos);
-    // Colours the gaps inside [start, end); the control's mark stays.
-    void FillGaps(wxStyledTextCtrl& ctrl, int start, int end);
+    // Colours everything in [start, end) that is not coloured yet, gaps
+    // included; the control's mark ends at least at end.
+    void EnsureStyled(wxStyledTextCtrl& ctrl, int start, int end);
     // Colours the gaps among the lines on screen (before the control draws).
     void FillVisibleGaps(wxStyledTextCtrl& ctrl);
     // Forgets the gaps (another lexer took over, or the text was replaced).
@@ -32,6 +34,8 @@ public:
     const StyleGaps& Gaps() const { return m_gaps; }
 
 private:
+    // Colours the gaps inside [start, end); the control's mark stays.
+    void FillGaps(wxStyledTextCtrl& ctrl, int start, int end);
     // Drops the gaps the control no longer counts as styled.
     void Sync(wxStyledTextCtrl& ctrl);
     // The lexer's state at the start of the line at pos.

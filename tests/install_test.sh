@@ -1,0 +1,243 @@
+#!/bin/sh
+# Installs VELDO with `make install` into a temporary prefix, starts the
+# installed command from another folder as a user would, and removes it again
+# with `make uninstall`.
+#
+# Usage: install_test.sh SOURCE_DIR BUILD_DIR   (BUILD_DIR holds the built veldo)
+#
+# Checked from the outside only: the window comes up with the file given on
+# the command line; the page of the resource file loads (a missing resource
+# is reported by the toolkit in a "VELDO Error" box, and a run with the
+# installed resource taken away shows that this check does catch it); Help
+# opens the installed help book; File > Open writes veldo.cfg beside the
+# installed program; the desktop entry validates; uninstall leaves nothing of
+# VELDO behind.
+set -u
+
+src=$(cd "$1" && pwd)
+build=$(cd "$2" && pwd)
+
+if [ -z "${DISPLAY:-}" ]; then
+    exec sh "$src/tools/with-x.sh" sh "$0" "$@"
+fi
+
+work=$(mktemp -d)
+# A space in the prefix, as a home folder may have one.
+prefix="$work/my prefix"
+app="$prefix/lib/veldo"
+pids=""
+cleanup() {
+    for p in $pids; do kill "$p" 2>/dev/null; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+pass() {
+    echo "ok: $*"
+}
+
+# Waits up to 30 s for a visible window whose name matches the pattern
+# exactly (xdotool's regular expression), and prints its id.
+wait_window() {
+    i=0
+    while [ $i -lt 300 ]; do
+        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
+        if [ -n "$w" ]; then
+            echo "$w"
+            return 0
+        fi
+        i=$((i + 1))
+        sleep 0.1
+    done
+    return 1
+}
+
+# Waits up to 10 s for the process to end.
+wait_exit() {
+    i=0
+    while kill -0 "$1" 2>/dev/null && [ $i -lt 100 ]; do
+        i=$((i + 1))
+        sleep 0.1
+    done
+    ! kill -0 "$1" 2>/dev/null
+}
+
+stop_program() {
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
+
+# ---------------------------------------------------------------- install
+
+# The program is already built; `-o build` keeps make from configuring and
+# building another tree while the tests run.
+if ! make -s -C "$src" -o build install PREFIX="$prefix" BUILD="$build" >"$work/install.log" 2>&1; then
+    cat "$work/install.log"
+    fail "make install"
+    exit 1
+fi
+
+for f in "$app/veldo" "$prefix/bin/veldo"; do
+    [ -x "$f" ] || fail "not executable: $f"
+done
+for f in "$app/help/veldo.hhp" "$app/help/veldo.hhc" "$app/help/veldo.hhk" "$app/help/index.html" \
+    "$app/rc/veldo.xrc" "$prefix/share/applications/veldo.desktop" \
+    "$prefix/share/mime/packages/veldo.xml" \
+    "$prefix/share/icons/hicolor/32x32/apps/veldo.png" \
+    "$prefix/share/icons/hicolor/128x128/apps/veldo.png"; do
+    [ -f "$f" ] || fail "not installed: $f"
+done
+
+# The desktop entry is valid and starts the installed command with the file.
+desktop="$prefix/share/applications/veldo.desktop"
+if desktop-file-validate "$desktop"; then pass "desktop-file-validate"; else fail "desktop-file-validate"; fi
+grep -qxF "Exec=\"$prefix/bin/veldo\" %f" "$desktop" || fail "Exec line: $(grep '^Exec=' "$desktop")"
+grep -qx "MimeType=text/x.gcode;" "$desktop" || fail "MimeType line: $(grep '^MimeType=' "$desktop")"
+
+# The icons: the program's 32x32 picture (slate bar on transparent ground)
+# and the same picture at 128x128.
+icon32="$prefix/share/icons/hicolor/32x32/apps/veldo.png"
+icon128="$prefix/share/icons/hicolor/128x128/apps/veldo.png"
+[ "$(identify -format '%wx%h' "$icon32")" = 32x32 ] || fail "icon 32 size"
+[ "$(identify -format '%wx%h' "$icon128")" = 128x128 ] || fail "icon 128 size"
+bar=$(convert "$icon32" -format '%[hex:p{2,14}]' info:)
+corner=$(convert "$icon32" -format '%[fx:p{0,0}.a]' info:)
+[ "$bar" = 708090FF ] || [ "$bar" = 708090 ] || fail "icon 32 bar colour $bar"
+[ "$corner" = 0 ] || fail "icon 32 corner not transparent ($corner)"
+convert "$icon128" -sample 32x32 "png:$work/icon128-as-32.png"
+diff=$(compare -metric AE "$work/icon128-as-32.png" "$icon32" null: 2>&1)
+[ "$diff" = 0 ] || fail "icon 128 is not the 32x32 picture enlarged ($diff pixels differ)"
+
+# The file type, where the desktop's database tool is present.
+if command -v update-mime-database >/dev/null 2>&1; then
+    for ext in ngc nc gcode tap; do
+        grep -q "^50:text/x.gcode:\*\.$ext\$" "$prefix/share/mime/globs2" ||
+            fail "*.$ext is not a G-code program in the installed file types"
+    done
+fi
+if command -v update-desktop-database >/dev/null 2>&1; then
+    grep -qx "text/x.gcode=veldo.desktop;" "$prefix/share/applications/mimeinfo.cache" ||
+        fail "G-code programs do not open with VELDO"
+fi
+
+# ---------------------------------------------------------------- run it
+
+elsewhere="$work/elsewhere"
+progs="$work/programs"
+mkdir -p "$elsewhere" "$progs"
+printf 'N10 G0 X0 Y0\n' >"$elsewhere/part.ngc"
+printf 'N10 G1 X5 F300\n' >"$progs/bracket.ngc"
+
+# Started by the launcher from a folder without rc/ or help/ of its own,
+# with a file to open, as the desktop entry starts it.
+cd "$elsewhere" || exit 1
+"$prefix/bin/veldo" part.ngc >"$work/veldo.log" 2>&1 &
+pid=$!
+pids="$pid"
+
+if main=$(wait_window '^part\.ngc - VELDO$'); then
+    pass "window with the file from the command line"
+else
+    fail "no window named 'part.ngc - VELDO'"
+    cat "$work/veldo.log"
+    exit 1
+fi
+
+# Help > Help... (Alt+H, then H) opens the installed book at its start page.
+# The menu's item key is sent once the menu is on the screen: a menu is one
+# more visible window on the root.
+top_windows() {
+    xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l
+}
+xdotool windowactivate --sync "$main" 2>/dev/null
+before=$(top_windows)
+xdotool key alt+h
+i=0
+while [ "$(top_windows)" -le "$before" ] && [ $i -lt 100 ]; do
+    i=$((i + 1))
+    sleep 0.1
+done
+xdotool key h
+if wait_window '^Help: Welcome to VELDO$' >/dev/null; then
+    pass "help book opened"
+else
+    fail "no help window with the book's start page"
+fi
+
+# File > Open a file in another folder: the choice is written to veldo.cfg
+# beside the installed program.
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key ctrl+o
+if dialog=$(wait_window '^Open a GCode file$'); then
+    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    xdotool key ctrl+l
+    xdotool type --delay 20 "$progs/bracket.ngc"
+    xdotool key Return
+    if wait_window "bracket\.ngc - R850\$" >/dev/null; then
+        pass "Open"
+    else
+        fail "the main window's title does not name the opened file"
+    fi
+else
+    fail "no Open dialog"
+fi
+cfg="$app/veldo.cfg"
+if [ -f "$cfg" ] && grep -qxF "path=$progs/bracket.ngc" "$cfg" && grep -qxF "filename=bracket.ngc" "$cfg"; then
+    pass "veldo.cfg written beside the installed program"
+else
+    fail "veldo.cfg beside the installed program does not hold the opened file"
+    [ -f "$cfg" ] && cat "$cfg"
+fi
+[ ! -e "$elsewhere/veldo.cfg" ] || fail "veldo.cfg written in the working folder"
+
+# By now the program has been idle many times over, so a resource error would
+# have been shown. The last run below proves that such a box is found.
+if xdotool search --onlyvisible --name '^VELDO Error$' >/dev/null 2>&1; then
+    fail "an error box came up (resource file not loaded?)"
+else
+    pass "no error box: the resource page loaded"
+fi
+
+xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key ctrl+q
+if wait_exit "$pid"; then pass "Quit"; else fail "still running after Quit"; fi
+stop_program "$pid"
+
+# Without the installed resource file the same start reports it: the check
+# above is able to see a resource that did not load.
+mv "$app/rc" "$work/rc.aside"
+"$prefix/bin/veldo" part.ngc >"$work/veldo2.log" 2>&1 &
+pid=$!
+pids="$pids $pid"
+if wait_window '^VELDO Error$' >/dev/null; then
+    pass "a missing resource file is reported"
+else
+    fail "no error box without the resource file"
+fi
+stop_program "$pid"
+mv "$work/rc.aside" "$app/rc"
+
+# ---------------------------------------------------------------- uninstall
+
+if ! make -s -C "$src" uninstall PREFIX="$prefix" >"$work/uninstall.log" 2>&1; then
+    cat "$work/uninstall.log"
+    fail "make uninstall"
+fi
+left=$(find "$prefix" -iname '*veldo*' 2>/dev/null; grep -rIli -e veldo -e 'x\.gcode' "$prefix" 2>/dev/null)
+if [ -z "$left" ]; then
+    pass "uninstall left nothing of VELDO"
+else
+    fail "left after uninstall: $left"
+fi
+
+if [ $failures -eq 0 ]; then
+    echo "install test passed"
+    exit 0
+fi
+echo "install test: $failures failures"
+exit 1

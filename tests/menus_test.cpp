@@ -1,0 +1,291 @@
+// The menu bar: items, states, routing of every command, and the keys that
+// must work while the editor has the focus.
+#include "gui_support.h"
+
+#include "app/about.h"
+#include "app/ids.h"
+#include "editor/edit.h"
+#include "editor/prefs.h"
+
+#include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/uiaction.h>
+
+namespace {
+
+// Answers the About dialog with OK and counts it.
+class ExpectAbout : public wxExpectModalBase<AppAbout, ExpectAbout>
+{
+public:
+    explicit ExpectAbout(int* shown) : m_shown(shown) {}
+
+protected:
+    int OnInvoked(AppAbout* dlg) const override
+    {
+        EXPECT_EQ("About ..", dlg->GetTitle());
+        ++*m_shown;
+        return wxID_OK;
+    }
+
+private:
+    int* m_shown;
+};
+
+class MenuTest : public FrameFixture
+{
+protected:
+    // What a choice in the menu does: the menu sends the command to the
+    // window it belongs to.
+    void Choose(int id)
+    {
+        wxMenu* menu = nullptr;
+        wxMenuItem* item = m_frame->m_menuBar->FindItem(id, &menu);
+        ASSERT_NE(nullptr, item) << id;
+        menu->SendEvent(id, item->IsCheckable() ? !item->IsChecked() : -1);
+    }
+
+    // Counts the commands of an identifier that reach the editor, and keeps
+    // them from going further.
+    int* CountAtEditor(int id)
+    {
+        auto count = std::make_shared<int>(0);
+        m_counters.push_back(count);
+        m_frame->m_edit->Bind(wxEVT_MENU, [count](wxCommandEvent&) { ++*count; }, id);
+        return count.get();
+    }
+
+    void FocusEditor()
+    {
+        m_frame->Raise();
+        m_frame->m_edit->SetFocus();
+        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_frame->m_edit; }));
+    }
+
+    std::string Text() const
+    {
+        return std::string(m_frame->m_edit->GetCharacterPointer(),
+                           size_t(m_frame->m_edit->GetTextLength()));
+    }
+
+    std::vector<std::shared_ptr<int>> m_counters;
+};
+
+}  // namespace
+
+TEST_F(MenuTest, MenusInOrderWithTheirItemStates)
+{
+    wxMenuBar* bar = m_frame->m_menuBar;
+    ASSERT_EQ(bar, m_frame->GetMenuBar());
+    const char* titles[] = {"&File", "&Edit", "&View", "E&xtra", "&Window", "&VELDO240", "&Help"};
+    ASSERT_EQ(7u, bar->GetMenuCount());
+    for (size_t i = 0; i < 7; ++i)
+        EXPECT_EQ(titles[i], bar->GetMenuLabel(i));
+
+    for (int id : std::vector<int>{wxID_PREVIEW, wxID_PRINT, wxID_FIND, ID_FINDNEXT, ID_REPLACE, ID_REPLACENEXT, ID_GOTO})
+        EXPECT_FALSE(bar->IsEnabled(id)) << id;
+    for (int id : std::vector<int>{wxID_OPEN, wxID_PRINT_SETUP, ID_RUN, wxID_UNDO, ID_BRACEMATCH, ID_CTRLCONNECT, wxID_ABOUT})
+        EXPECT_TRUE(bar->IsEnabled(id)) << id;
+
+    for (int id : {ID_FOLDTOGGLE, ID_OVERTYPE, ID_WRAPMODEON, ID_DISPLAYEOL, ID_INDENTGUIDE, ID_LONGLINEON,
+                   ID_WHITESPACE, ID_READONLY}) {
+        wxMenuItem* item = bar->FindItem(id);
+        ASSERT_NE(nullptr, item) << id;
+        EXPECT_TRUE(item->IsCheckable()) << id;
+        EXPECT_FALSE(item->IsChecked()) << id;
+    }
+
+    EXPECT_EQ("&Open ..\tCtrl+O", bar->FindItem(wxID_OPEN)->GetItemLabel());
+    EXPECT_EQ("&Properties...\tShift+F1", bar->FindItem(ID_CTRLPROPERTIES)->GetItemLabel());
+    EXPECT_EQ("&About...\tShift+F1", bar->FindItem(wxID_ABOUT)->GetItemLabel());
+    EXPECT_EQ("Connect/Disconnect to VELDO240", bar->FindItem(ID_CTRLCONNECT)->GetHelp());
+}
+
+TEST_F(MenuTest, LanguageSubmenuListsTheLanguageTable)
+{
+    wxMenuItem* submenuItem = m_frame->m_menuBar->FindItem(ID_HILIGHTLANG);
+    ASSERT_NE(nullptr, submenuItem);
+    wxMenu* languages = submenuItem->GetSubMenu();
+    ASSERT_NE(nullptr, languages);
+    ASSERT_EQ(size_t(g_LanguagePrefsSize), languages->GetMenuItemCount());
+    for (int i = 0; i < g_LanguagePrefsSize; ++i) {
+        wxMenuItem* item = languages->FindItemByPosition(size_t(i));
+        EXPECT_EQ(ID_HILIGHTFIRST + i, item->GetId());
+        EXPECT_EQ(wxString::FromUTF8(g_LanguagePrefs[i].name), item->GetItemLabelText());
+    }
+}
+
+TEST_F(MenuTest, EditingCommandsReachTheEditor)
+{
+    const int ids[] = {wxID_CLEAR, wxID_CUT, wxID_COPY, wxID_PASTE, ID_INDENTINC, ID_INDENTRED,
+                       wxID_SELECTALL, ID_SELECTLINE, wxID_REDO, wxID_UNDO, ID_BRACEMATCH,
+                       ID_HILIGHTFIRST, ID_HILIGHTFIRST + 1, ID_DISPLAYEOL, ID_INDENTGUIDE,
+                       ID_LONGLINEON, ID_WHITESPACE, ID_FOLDTOGGLE, ID_OVERTYPE, ID_READONLY,
+                       ID_WRAPMODEON, ID_CHANGELOWER, ID_CHANGEUPPER, ID_CONVERTCR, ID_CONVERTCRLF,
+                       ID_CONVERTLF, ID_CHARSETANSI, ID_CHARSETMAC};
+    for (int id : ids) {
+        SCOPED_TRACE(id);
+        int* reached = CountAtEditor(id);
+        Choose(id);
+        EXPECT_EQ(1, *reached);
+    }
+}
+
+TEST_F(MenuTest, WindowCommandsReachTheirHandlers)
+{
+    ScopedFileChooser chooser;
+
+    Choose(wxID_OPEN);
+    ASSERT_EQ(1u, chooser.requests.size());
+    EXPECT_EQ("Open a GCode file", chooser.requests.back().message);
+
+    Choose(wxID_SAVEAS);
+    ASSERT_EQ(2u, chooser.requests.size());
+    EXPECT_EQ("Save a file", chooser.requests.back().message);
+
+    wxTEST_DIALOG(Choose(wxID_SAVE), ExpectMessage("There is nothing to save!", "Save file", wxID_OK));
+
+    m_frame->m_edit->SetText("G01");
+    m_frame->m_edit->SetSavePoint();
+    Choose(wxID_CLOSE);
+    EXPECT_EQ(0, m_frame->m_edit->GetTextLength());
+
+    wxTEST_DIALOG(Choose(ID_PROPERTIES), wxExpectAny(wxID_OK).Describe("the properties dialog"));
+
+    int aboutShown = 0;
+    wxTEST_DIALOG(Choose(wxID_ABOUT), ExpectAbout(&aboutShown));
+    EXPECT_EQ(1, aboutShown);
+
+    wxTEST_DIALOG(Choose(ID_CTRLPROPERTIES), ExpectTextEntry("", wxID_CANCEL));
+
+    Choose(ID_CTRLCONNECT);  // no address stored
+    EXPECT_EQ("invalid address", Status(2));
+    EXPECT_EQ(nullptr, m_frame->m_socket);
+
+    // Info, Run and the Window items have nothing to do; they must not fail.
+    Choose(ID_CTRLINFO);
+    Choose(ID_RUN);
+    Choose(ID_PAGEPREV);
+    Choose(ID_PAGENEXT);
+    EXPECT_EQ(0, m_frame->m_notebook->GetSelection());
+
+    const size_t windows = wxTopLevelWindows.GetCount();
+    Choose(ID_SHOWHELP);
+    EXPECT_GT(wxTopLevelWindows.GetCount(), windows) << "help opens a window of its own";
+
+    const wxWindowID id = m_frame->GetId();
+    Choose(wxID_EXIT);
+    PumpPending();
+    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    m_frame = nullptr;
+}
+
+TEST_F(MenuTest, BareKeysWorkWhileTheEditorHasTheFocus)
+{
+    FocusEditor();
+    Edit* edit = m_frame->m_edit;
+    wxUIActionSimulator sim;
+
+    edit->SetText("G01");
+    edit->GotoPos(0);
+    ASSERT_TRUE(sim.Char(WXK_TAB));
+    ASSERT_TRUE(PumpUntil([&] { return Text() == "    G01"; })) << Text();
+
+    edit->SetText("G01");
+    edit->GotoPos(0);
+    ASSERT_TRUE(sim.Char(WXK_DELETE));
+    ASSERT_TRUE(PumpUntil([&] { return Text() == "01"; })) << Text();
+
+    edit->SetText("G01");
+    edit->GotoPos(2);
+    ASSERT_TRUE(sim.Char(WXK_BACK));
+    ASSERT_TRUE(PumpUntil([&] { return Text() == "G1"; })) << Text();
+
+    wxMenuItem* overtype = m_frame->m_menuBar->FindItem(ID_OVERTYPE);
+    ASSERT_TRUE(sim.Char(WXK_INSERT));
+    ASSERT_TRUE(PumpUntil([&] { return edit->GetOvertype(); }));
+    EXPECT_TRUE(overtype->IsChecked());
+    ASSERT_TRUE(sim.Char(WXK_INSERT));
+    ASSERT_TRUE(PumpUntil([&] { return !edit->GetOvertype(); }));
+    EXPECT_FALSE(overtype->IsChecked());
+}
+
+TEST_F(MenuTest, ShortcutsOfCheckItemsFlipTheirMark)
+{
+    FocusEditor();
+    wxUIActionSimulator sim;
+    // Ctrl+T toggles the fold and flips its item's mark; the line stays.
+    m_frame->m_edit->SetText("G01 X1\nG02 Y2\n");
+    m_frame->m_edit->GotoPos(8);
+    wxMenuItem* fold = m_frame->m_menuBar->FindItem(ID_FOLDTOGGLE);
+    ASSERT_TRUE(sim.Char('t', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([&] { return fold->IsChecked(); }));
+    EXPECT_EQ("G01 X1\nG02 Y2\n", Text()) << "the key must not transpose lines";
+
+    wxMenuItem* wrap = m_frame->m_menuBar->FindItem(ID_WRAPMODEON);
+    ASSERT_TRUE(sim.Char('u', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->m_edit->GetWrapMode() == wxSTC_WRAP_WORD; }));
+    EXPECT_TRUE(wrap->IsChecked());
+    ASSERT_TRUE(sim.Char('u', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->m_edit->GetWrapMode() == wxSTC_WRAP_NONE; }));
+    EXPECT_FALSE(wrap->IsChecked());
+}
+
+TEST_F(MenuTest, CtrlLSelectsTheLine)
+{
+    FocusEditor();
+    m_frame->m_edit->SetText("G01 X1\nG02 Y2\n");
+    m_frame->m_edit->GotoPos(8);
+    wxUIActionSimulator sim;
+    ASSERT_TRUE(sim.Char('l', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->m_edit->GetSelectedText() == "G02 Y2\n"; }))
+        << "text now: " << Text();
+    EXPECT_EQ("G01 X1\nG02 Y2\n", Text()) << "the key must not cut the line";
+}
+
+TEST_F(MenuTest, ShiftF1OpensAbout)
+{
+    FocusEditor();
+    wxUIActionSimulator sim;
+    int aboutShown = 0;
+    wxTEST_DIALOG(
+        {
+            ASSERT_TRUE(sim.Char(WXK_F1, wxMOD_SHIFT));
+            ASSERT_TRUE(PumpUntil([&] { return aboutShown == 1; }));
+        },
+        ExpectAbout(&aboutShown));
+}
+
+TEST_F(MenuTest, ShortcutsOfDisabledAndWindowItemsDoNothing)
+{
+    FocusEditor();
+    const int ids[] = {wxID_FIND, ID_FINDNEXT, ID_REPLACE, ID_REPLACENEXT, ID_GOTO, wxID_PRINT,
+                       wxID_PREVIEW, ID_PAGEPREV, ID_PAGENEXT};
+    auto fired = std::make_shared<int>(0);
+    for (int id : ids)
+        m_frame->Bind(wxEVT_MENU, [fired](wxCommandEvent&) { ++*fired; }, id);
+
+    m_frame->m_edit->SetText("G01 X1");
+    m_frame->m_edit->SetSavePoint();
+    struct Key
+    {
+        int code;
+        int modifiers;
+    };
+    const Key keys[] = {{'f', wxMOD_CONTROL}, {WXK_F3, 0},  {'h', wxMOD_CONTROL},
+                        {WXK_F4, wxMOD_SHIFT}, {'g', wxMOD_CONTROL}, {'p', wxMOD_CONTROL},
+                        {'p', wxMOD_CONTROL | wxMOD_SHIFT}, {WXK_TAB, wxMOD_CONTROL},
+                        {WXK_TAB, wxMOD_CONTROL | wxMOD_SHIFT}};
+    wxUIActionSimulator sim;
+    for (const Key& key : keys)
+        ASSERT_TRUE(sim.Char(key.code, key.modifiers));
+    // A key the program does handle, pressed last: once it has arrived, the
+    // keys before it have been dealt with.
+    ASSERT_TRUE(sim.Char(WXK_END));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->m_edit->GetCurrentPos() == 6; }));
+    PumpPending();
+    EXPECT_EQ(0, *fired);
+    EXPECT_EQ("G01 X1", Text());
+    EXPECT_EQ(0, m_frame->m_notebook->GetSelection());
+}
+
+

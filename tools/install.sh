@@ -1,0 +1,149 @@
+#!/bin/sh
+# Installs VELDO below a prefix, or removes it again.
+#
+#   install.sh install PREFIX PROGRAM    PROGRAM is the built executable
+#   install.sh uninstall PREFIX
+#
+# The program looks for its help book, its resource file and its veldo.cfg in
+# its own directory, so it is installed as one folder of its own,
+# PREFIX/lib/veldo, with help/ and rc/ beside it. PREFIX/bin/veldo starts it
+# by its absolute path, which is how it finds that folder from anywhere.
+# Around it: a desktop entry, the icon in the icon theme and the file type of
+# G-code programs, so that file managers open them with VELDO.
+#
+# DESTDIR, when set, is put in front of every file written (for building
+# packages); the files still refer to PREFIX, and no cache is refreshed.
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+
+usage() {
+    echo "usage: $0 install PREFIX PROGRAM | $0 uninstall PREFIX" >&2
+    exit 2
+}
+
+[ $# -ge 2 ] || usage
+action=$1
+prefix=$2
+case $prefix in
+    /*) ;;
+    "") usage ;;
+    *) prefix=$(pwd)/$prefix ;;
+esac
+prefix=${prefix%/}
+destdir=${DESTDIR:-}
+root=$destdir$prefix
+
+appdir=$root/lib/veldo
+bindir=$root/bin
+appsdir=$root/share/applications
+mimedir=$root/share/mime
+themedir=$root/share/icons/hicolor
+
+# The caches of the desktop are refreshed only where their tools exist, and
+# never for a staged install. The icon cache is touched only where the theme
+# folder is a real theme or already has one: a cache made in a bare user
+# folder goes stale the next time anything else puts an icon there.
+refresh_caches() {
+    [ -z "$destdir" ] || return 0
+    if command -v update-desktop-database >/dev/null 2>&1 && [ -d "$appsdir" ]; then
+        update-desktop-database -q "$appsdir" || true
+    fi
+    if command -v update-mime-database >/dev/null 2>&1 && [ -d "$mimedir/packages" ]; then
+        update-mime-database "$mimedir" >/dev/null 2>&1 || true
+    fi
+    if command -v gtk-update-icon-cache >/dev/null 2>&1 &&
+        { [ -f "$themedir/index.theme" ] || [ -f "$themedir/icon-theme.cache" ]; }; then
+        gtk-update-icon-cache -q -f "$themedir" || true
+    fi
+}
+
+# Quotes a path for a shell script: inside single quotes, with each single
+# quote of the path closed, escaped and reopened.
+shell_quote() {
+    printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# Quotes a path for the Exec key of a desktop entry: plain when it holds only
+# harmless characters, otherwise in double quotes with the escapes that the
+# entry format and its quoting rules ask for.
+desktop_exec_quote() {
+    case $1 in
+        *[!A-Za-z0-9/._+-]*)
+            printf '"%s"' "$(printf '%s' "$1" |
+                sed -e 's/\\/\\\\\\\\/g' -e 's/"/\\\\"/g' -e 's/`/\\\\`/g' \
+                    -e 's/\$/\\\\$/g' -e 's/%/%%/g')"
+            ;;
+        *) printf '%s' "$1" ;;
+    esac
+}
+
+do_install() {
+    program=$1
+    [ -f "$program" ] || { echo "install: no program at $program (build it first)" >&2; exit 1; }
+    command -v convert >/dev/null 2>&1 || { echo "install: ImageMagick's convert is needed for the icons" >&2; exit 1; }
+
+    mkdir -p "$appdir" "$bindir" "$appsdir" "$mimedir/packages" \
+        "$themedir/32x32/apps" "$themedir/128x128/apps"
+
+    install -m 0755 "$program" "$appdir/veldo"
+    # help/ and rc/ are replaced whole so that no page of an older version
+    # stays behind; veldo.cfg, the user's settings, is kept.
+    rm -rf "$appdir/help" "$appdir/rc"
+    mkdir -p "$appdir/help" "$appdir/rc"
+    for f in "$here"/help/*; do
+        install -m 0644 "$f" "$appdir/help/"
+    done
+    install -m 0644 "$here/rc/veldo.xrc" "$appdir/rc/veldo.xrc"
+
+    launcher=$bindir/veldo
+    {
+        echo '#!/bin/sh'
+        echo '# Starts VELDO by its absolute path: it finds its help, its resource'
+        echo '# file and its veldo.cfg in its own folder.'
+        echo "exec $(shell_quote "$prefix/lib/veldo/veldo") \"\$@\""
+    } >"$launcher.tmp"
+    chmod 0755 "$launcher.tmp"
+    mv "$launcher.tmp" "$launcher"
+
+    exec_value=$(desktop_exec_quote "$prefix/bin/veldo")
+    # The value goes through sed as a replacement: its own & and | are escaped.
+    exec_sed=$(printf '%s' "$exec_value" | sed -e 's/[\\&|]/\\&/g')
+    sed "s|@LAUNCHER@|$exec_sed|" "$here/share/veldo.desktop.in" >"$appsdir/veldo.desktop"
+    chmod 0644 "$appsdir/veldo.desktop"
+
+    install -m 0644 "$here/share/veldo-mime.xml" "$mimedir/packages/veldo.xml"
+
+    # The icon is the program's own 32x32 image, taken from the source so
+    # that the desktop shows exactly what the window shows; the larger size is
+    # the same picture with every pixel made a 4x4 block.
+    xpm=$(mktemp)
+    trap 'rm -f "$xpm"' EXIT
+    sed -n '/\/\* XPM \*\//,/^};/p' "$here/src/app/veldo_icon.h" >"$xpm"
+    convert "xpm:$xpm" "png:$themedir/32x32/apps/veldo.png"
+    convert "xpm:$xpm" -filter point -resize 400% "png:$themedir/128x128/apps/veldo.png"
+    chmod 0644 "$themedir/32x32/apps/veldo.png" "$themedir/128x128/apps/veldo.png"
+
+    refresh_caches
+    echo "VELDO installed in $prefix/lib/veldo; start it with $prefix/bin/veldo"
+}
+
+do_uninstall() {
+    rm -rf "$appdir"
+    rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml" \
+        "$themedir/32x32/apps/veldo.png" "$themedir/128x128/apps/veldo.png"
+    refresh_caches
+    echo "VELDO removed from $prefix"
+}
+
+case $action in
+    install)
+        [ $# -eq 3 ] || usage
+        do_install "$3"
+        ;;
+    uninstall)
+        [ $# -eq 2 ] || usage
+        do_uninstall
+        ;;
+    *) usage ;;
+esac
