@@ -6,6 +6,9 @@
 #include <wx/textdlg.h>
 #include <wx/timer.h>
 
+#include <algorithm>
+#include <cctype>
+
 namespace {
 
 const unsigned short kControllerPort = 5007;
@@ -21,7 +24,14 @@ bool AppFrame::arConnect()
         SetStatusText(_("invalid address"), 2);
         return false;
     }
-    if (!m_address.Hostname(m_ipAddress)) {
+    // The resolver reads "127.0.0.1 x" as 127.0.0.1 and ignores the rest: a
+    // text with a blank or a control character in it is no address, and
+    // must not silently reach a different machine than the one typed.
+    const bool blank = std::any_of(m_ipAddress.begin(), m_ipAddress.end(), [](wxUniChar c) {
+        return c.IsAscii() && (std::isspace(static_cast<unsigned char>(c.GetValue())) ||
+                               std::iscntrl(static_cast<unsigned char>(c.GetValue())));
+    });
+    if (blank || !m_address.Hostname(m_ipAddress)) {
         SetStatusText(_("invalid address"), 2);
         return false;
     }
