@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # `make install` is for the current user unless told otherwise.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build run test install uninstall clean test-asan fuzz
+.PHONY: all deps build run test bench install uninstall clean test-asan fuzz
 
 all: build
 
@@ -29,6 +29,13 @@ run: build
 
 test: build
 	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
+
+# The performance figures (README, Performance): test programs generated in
+# $(BUILD)/bench-data, every measurement in a real window on a private X
+# server, BENCH_REPS repetitions each.
+BENCH_REPS ?= 5
+bench: build
+	sh tools/with-x.sh sh bench/run.sh $(BUILD) $(BENCH_REPS)
 
 # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and
 # leak checking. Any report fails the test it comes from; the suppressions

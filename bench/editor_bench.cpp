@@ -97,8 +97,6 @@ MainWindow Open(const std::string& path)
     args.Add(wxString::FromUTF8(path));
     w.frame = new AppFrame("VELDO", args);
     w.edit = w.frame->m_edit;
-    if (getenv("NOBUF")) w.edit->SetBufferedDraw(false);
-    if (getenv("ONEPHASE")) w.edit->SetPhasesDraw(wxSTC_PHASES_ONE);
     w.frame->Show();
     w.edit->SetFocus();
     std::shared_ptr<int> paints = w.paints;
@@ -219,12 +217,8 @@ std::vector<double> TypeAtEnd(MainWindow& w, int count)
             SendKey(e, wxEVT_KEY_DOWN, code, ch);
             SendKey(e, wxEVT_CHAR, ch, ch);
         }
-        const double tk = bench::Now();
-        e->Update();
-        const double tu = bench::Now();
-        XSync(wxGetX11Display(), False);
+        Draw(e);
         const double t1 = bench::Now();
-        if (getenv("SPLIT")) fprintf(stderr, "SPLIT %d key %.2f update %.2f sync %.2f ms\n", ch, (tk-t0)*1e3, (tu-tk)*1e3, (t1-tu)*1e3);
         if (*w.paints == before)
             Fail("a typed character was not drawn");
         times.push_back(t1 - t0);
@@ -316,26 +310,6 @@ int main(int argc, char** argv)
     InitLanguageNames();
     CreateGlobals();
 
-    if (getenv("FULLREDRAW")) {
-        MainWindow w = Open(large);
-        w.edit->DocumentEnd(); Draw(w.edit); Settle();
-        for (int round = 0; round < 4; ++round)
-        for (int cfg = 0; cfg < 4; ++cfg) {
-            w.edit->SetBufferedDraw(!(cfg & 1));
-            w.edit->SetPhasesDraw((cfg & 2) ? wxSTC_PHASES_ONE : wxSTC_PHASES_TWO);
-            Draw(w.edit); Settle();
-            std::vector<double> t;
-            for (int i = 0; i < 60; ++i) {
-                w.edit->Refresh(false);
-                const double t0 = bench::Now();
-                Draw(w.edit);
-                t.push_back(bench::Now() - t0);
-                Settle();
-            }
-            fprintf(stderr, "FULL cfg nobuf=%d onephase=%d median %.2f ms p90 %.2f\n", cfg & 1, (cfg & 2) / 2, bench::Median(t) * 1e3, bench::Percentile(t, 90) * 1e3);
-        }
-        return 0;
-    }
     // The peer of typing: the same keys on a 1 KB program.
     std::vector<double> smallP99;
     {

@@ -129,6 +129,9 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
     // Tab reaches the editor only through the indent command (see the menus).
     CmdKeyClear(wxSTC_KEY_TAB, 0);
     SetLayoutCache(wxSTC_CACHE_PAGE);
+    // The toolkit already draws every window through a buffer of its own; a
+    // second one per line made each redraw of the page a third slower.
+    SetBufferedDraw(false);
 }
 
 Edit::~Edit() = default;
@@ -329,7 +332,10 @@ bool Edit::ReadDocument(const wxString& path)
     }
     // Reserving the whole size first lets the chunks below go straight into
     // the control's buffer without it growing (and copying) along the way.
-    Allocate(static_cast<int>(st.st_size) + 1);
+    // The room beyond it is for typing: a buffer filled to the brim is
+    // copied whole at the first keystroke. Untouched room costs no memory.
+    const long long room = std::min<long long>(INT_MAX - 1, st.st_size + st.st_size / 8 + 4096);
+    Allocate(static_cast<int>(room));
     std::vector<char> chunk(std::min<off_t>(st.st_size, 8 << 20) + 1);
     bool ok = true;
     for (;;) {

@@ -1,0 +1,36 @@
+#!/bin/sh
+# Every performance figure of VELDO on a generated 100 MB milling program, one
+# line each, beside its floor or peer measured in the same run. Needs a
+# display: `make bench` runs it on a private X server.
+#
+#   sh bench/run.sh BUILD_DIR [REPETITIONS]
+#
+# Each figure is the median of REPETITIONS runs (5 unless told); typing is
+# the median of the 99th percentiles of 200 keystrokes per run.
+set -eu
+
+build=${1:?usage: sh bench/run.sh BUILD_DIR [REPETITIONS]}
+reps=${2:-5}
+tools=$build/bench
+data=$build/bench-data
+mkdir -p "$data"
+
+# The programs are made here, not kept in the repository; the generator
+# writes the same bytes every time, so they are made again only when it
+# changed. The 1 KB peer is the large program's last whole lines, so that
+# typing there draws the same kind of lines.
+large=$data/program-100MB.ngc
+small=$data/program-1KB.ngc
+if [ ! -s "$large" ] || [ "$tools/gen-gcode" -nt "$large" ]; then
+    "$tools/gen-gcode" "$large" 100000000 >/dev/null
+fi
+tail -c 1024 "$large" | tail -n +2 >"$small"
+
+echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
+"$tools/lexer_speed" "$large" "$reps"
+"$tools/startup_bench" "$build/veldo" "$large" "$reps"
+# The toolkit's own chatter goes to a log, shown only when the run fails.
+if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
+    tail -n 20 "$data/editor_bench.log" >&2
+    exit 1
+fi

@@ -1,0 +1,212 @@
+// Colouring a program of several megabytes in the editor: a jump colours the
+// screen only, and the text jumped over is coloured correctly when it is
+// shown, printed or coloured on request, also after edits.
+#include "gui_support.h"
+
+#include "editor/edit.h"
+#include "lexer/gcode_lexer.h"
+
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// About 3 MB of numbered blocks and a note whose comment runs over 300 lines
+// from block kNoteLine on. The blocks before the note carry short comments,
+// those after it none: what the note's parentheses do reaches the end.
+const int kBlocks = 80000;
+const int kNoteLine = 40000;
+const int kNoteLines = 300;
+
+std::string Program()
+{
+    std::string text;
+    text.reserve(3500000);
+    char line[96];
+    for (int i = 0; i < kBlocks; ++i) {
+        if (i == kNoteLine) {
+            text += "(SETUP NOTE: CLAMP THE PART\n";
+            for (int k = 0; k < kNoteLines; ++k)
+                text += "G1 X5 #3=2 N10 INSIDE THE NOTE\n";
+            text += "END OF NOTE)\n";
+        }
+        if (i < kNoteLine)
+            std::snprintf(line, sizeof line, "N%d G01 X%d.5 Y-%d.25 F600 (PASS %d)\n", i * 10,
+                          i % 1000, i % 77, i);
+        else
+            std::snprintf(line, sizeof line, "N%d G01 X%d.5 Y-%d.25 #%d=1 F600\n", i * 10, i % 1000,
+                          i % 77, 100 + i % 9);
+        text += line;
+    }
+    return text;
+}
+
+class LargeDocumentTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_window = new wxFrame(nullptr, wxID_ANY, "large document", wxDefaultPosition, wxSize(600, 400));
+        m_edit = new Edit(m_window);
+        m_edit->Bind(wxEVT_STC_PAINTED, [this](wxStyledTextEvent& event) {
+            ++m_paints;
+            event.Skip();
+        });
+        m_window->Show();
+        const fs::path file = m_dir / "large.ngc";
+        WriteBytes(file, Program());
+        m_edit->LoadFile(wxString::FromUTF8(file.string()));
+        // Drawing on request (Update) needs the window on the screen.
+        ASSERT_TRUE(PumpUntil([this] { return m_paints > 0; }));
+    }
+    void TearDown() override
+    {
+        m_edit->SetSavePoint();
+        delete m_window;
+        PumpPending();
+    }
+
+    std::string Text() const
+    {
+        return std::string(m_edit->GetCharacterPointer(), static_cast<size_t>(m_edit->GetTextLength()));
+    }
+
+    // Styles of [start, end) that differ from what the lexer gives the whole
+    // current text (the first few, for the message).
+    std::string Mismatches(int start, int end)
+    {
+        const std::string text = Text();
+        const std::vector<char> want = StyleWholeText(text.data(), text.size(), 0);
+        std::string found;
+        int count = 0;
+        for (int a = start; a < end; a += 1 << 20) {
+            const int b = std::min(end, a + (1 << 20));
+            const wxMemoryBuffer cells = m_edit->GetStyledText(a, b);
+            const char* p = static_cast<const char*>(cells.GetData());
+            for (int i = 0; i < b - a; ++i) {
+                const int got = p[2 * i + 1] & GCODE_STYLE_MASK;
+                if (got != want[static_cast<size_t>(a + i)] && count++ < 5)
+                    found += " at " + std::to_string(a + i) + " style " + std::to_string(got) +
+                             " instead of " + std::to_string(want[static_cast<size_t>(a + i)]);
+            }
+        }
+        return found;
+    }
+
+    void Screen(int& start, int& end) const
+    {
+        const int top = m_edit->GetFirstVisibleLine();
+        start = m_edit->PositionFromLine(top);
+        const int last = top + m_edit->LinesOnScreen();
+        end = last < m_edit->GetLineCount() ? m_edit->PositionFromLine(last) : m_edit->GetTextLength();
+    }
+
+    std::string ScreenMismatches()
+    {
+        m_edit->Update();
+        int start = 0, end = 0;
+        Screen(start, end);
+        return Mismatches(start, end);
+    }
+
+    size_t SkippedBytes() const
+    {
+        size_t n = 0;
+        for (const auto& gap : m_edit->Colouriser().Gaps().Ranges())
+            n += gap.second - gap.first;
+        return n;
+    }
+
+    void JumpToEnd()
+    {
+        m_edit->DocumentEnd();
+        m_edit->Update();
+    }
+
+    TempDir m_dir;
+    int m_paints = 0;
+    wxFrame* m_window = nullptr;
+    Edit* m_edit = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LargeDocumentTest, JumpToTheEndColoursTheScreenOnly)
+{
+    JumpToEnd();
+    EXPECT_EQ("", ScreenMismatches());
+    // Nearly all of the text was passed over, not coloured on the way.
+    EXPECT_GT(SkippedBytes(), static_cast<size_t>(m_edit->GetTextLength()) * 9 / 10);
+}
+
+TEST_F(LargeDocumentTest, TextJumpedOverIsColouredWhenShown)
+{
+    JumpToEnd();
+    // Inside the long note (the state comes from the parenthesis far above),
+    // right after it, and somewhere in the first half.
+    for (int line : {kNoteLine + 150, kNoteLine + kNoteLines + 1, 12345, kNoteLine - 3}) {
+        m_edit->ScrollToLine(line);
+        EXPECT_EQ("", ScreenMismatches()) << "line " << line;
+    }
+}
+
+TEST_F(LargeDocumentTest, EditsBeforeSkippedTextAreSeenThere)
+{
+    JumpToEnd();
+    // Without the note's closing parenthesis everything after it is comment.
+    const int close = m_edit->PositionFromLine(kNoteLine + kNoteLines + 2) - 2;
+    ASSERT_EQ(')', m_edit->GetCharAt(close));
+    m_edit->DeleteRange(close, 1);
+    JumpToEnd();
+    EXPECT_EQ("", ScreenMismatches());
+    EXPECT_EQ(GCODE_COMMENT, m_edit->GetStyleAt(m_edit->GetTextLength() - 5) & GCODE_STYLE_MASK);
+    m_edit->ScrollToLine(kNoteLine + kNoteLines + 50);
+    EXPECT_EQ("", ScreenMismatches());
+
+    // An opening parenthesis typed near the top reaches down to its line's
+    // own closing one; the rest keeps its colours (the end stays comment).
+    m_edit->InsertText(m_edit->PositionFromLine(10), "(");
+    m_edit->ScrollToLine(8);
+    EXPECT_EQ("", ScreenMismatches());
+    JumpToEnd();
+    EXPECT_EQ("", ScreenMismatches());
+}
+
+TEST_F(LargeDocumentTest, TypingAtTheEndAfterAJumpIsColoured)
+{
+    JumpToEnd();
+    for (char ch : std::string("N5 G2 X1 (A\nB) #7=1\n")) {
+        const char text[2] = {ch, 0};
+        m_edit->AddText(text);
+        EXPECT_EQ("", ScreenMismatches()) << "after " << ch;
+    }
+}
+
+TEST_F(LargeDocumentTest, ColouringOnRequestAndPrintingColourEverything)
+{
+    const int length = m_edit->GetTextLength();
+    JumpToEnd();
+    ASSERT_GT(SkippedBytes(), 0u);
+    m_edit->Colourise(0, -1);
+    EXPECT_EQ(0u, SkippedBytes());
+    EXPECT_EQ("", Mismatches(0, length));
+
+    // The printout lays out text that was never on screen.
+    m_edit->ClearDocumentStyle();
+    m_edit->StartStyling(0);
+    m_edit->DocumentStart();
+    m_edit->Update();
+    JumpToEnd();
+    ASSERT_GT(SkippedBytes(), 0u);
+    wxBitmap page(400, 600);
+    wxMemoryDC dc(page);
+    const wxRect area(0, 0, 400, 600);
+    m_edit->FormatRange(false, 0, length, &dc, &dc, area, area);
+    EXPECT_EQ("", Mismatches(0, length));
+}
