@@ -38,6 +38,23 @@ void WriteBytes(const fs::path& path, const std::string& bytes)
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
+{
+    if (const char* old = getenv(name)) {
+        m_old = old;
+        m_had = true;
+    }
+    setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        setenv(m_name, m_old.c_str(), 1);
+    else
+        unsetenv(m_name);
+}
+
 ScopedFileChooser::ScopedFileChooser()
 {
     SetFileChooser([this](const FileRequest& request) {

@@ -40,6 +40,21 @@ private:
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);
 
+// Sets an environment variable and restores it when it goes.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char* name, const std::string& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
 // Replaces the file dialog for as long as it lives: every request is recorded
 // and answered by the next queued choice (a cancel once the queue is empty).
 class ScopedFileChooser
