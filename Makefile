@@ -39,10 +39,14 @@ bench: build
 
 # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and
 # leak checking. Any report fails the test it comes from; the suppressions
-# cover only leaks inside the toolkit and the libraries under it.
+# cover only leaks inside the toolkit and the libraries under it. GTK's
+# accessibility bridge stays unloaded (NO_AT_BRIDGE): it keeps its bus
+# connection for the life of the process, and on a private X server there is
+# no one to talk to anyway.
 ASAN_BUILD ?= build-asan
 ASAN_FLAGS = -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-ASAN_ENV = ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+ASAN_ENV = NO_AT_BRIDGE=1 \
+	ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
 	LSAN_OPTIONS=suppressions=$(CURDIR)/tools/lsan.supp:print_suppressions=0 \
 	UBSAN_OPTIONS=print_stacktrace=1
 test-asan: deps

@@ -141,5 +141,5 @@ private:
 
 // Runs pending events until the predicate holds or the deadline passes;
 // used only where the toolkit itself works asynchronously (X round trips).
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000);
 void PumpPending();

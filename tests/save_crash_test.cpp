@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -233,6 +233,7 @@ TEST_F(SaveCrashTest, KilledSaveLeavesOldOrNewFile)
     const fs::path target = dir / "program.ngc";
     Spit(oldCopy, oldText);
     Spit(source, newText);
+    ASSERT_FALSE(HasFatalFailure());
 
     // Each run starts from the old file. A hard link costs nothing, and a
     // save that wrote into the target in place would be caught all the same

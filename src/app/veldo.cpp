@@ -10,6 +10,7 @@
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/sizer.h>
@@ -62,6 +63,14 @@ void LoadResources()
             path = beside;
         else if (wxFileExists(ExecutableDirectory() + "/../" + relative))
             path = ExecutableDirectory() + "/../" + relative;
+    }
+    // Given a file in a folder that does not exist, the toolkit's lookup
+    // asserts before it reports the missing file, which a build with
+    // assertions turns into a dialog at every start. The same report
+    // without the lookup:
+    if (!wxFileExists(path)) {
+        wxLogError(_("Cannot load resources from '%s'."), path);
+        return;
     }
     wxXmlResource::Get()->Load(path);
 }
