@@ -4,7 +4,7 @@
 // hangs or loses the document.
 #include "gui_support.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/edit.h"
 
 #include <wx/log.h>

@@ -3,7 +3,7 @@
 // address of its own: the controller's port is fixed.
 #include "gui_support.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 
 #include <wx/evtloop.h>
 #include <wx/fileconf.h>

@@ -2,7 +2,7 @@
 // brace match, line ends, view toggles and character sets.
 #include "gui_support.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/edit.h"
 #include "editor/prefs.h"
 

@@ -2,7 +2,7 @@
 // command line open, and how the window goes away.
 #include "gui_support.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/edit.h"
 
 #include <wx/fileconf.h>

@@ -2,7 +2,7 @@
 #include "gui_support.h"
 
 #include "app/about.h"
-#include "app/ids.h"
+#include "common/ids.h"
 
 #include <wx/html/helpfrm.h>
 #include <wx/stattext.h>

@@ -3,7 +3,7 @@
 #include "gui_support.h"
 
 #include "app/about.h"
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/edit.h"
 #include "editor/prefs.h"
 

@@ -2,7 +2,7 @@
 // real window.
 #include "gui_support.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/edit.h"
 #include "editor/prefs.h"
 

@@ -1,6 +1,6 @@
 #include "app/about.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "app/veldo.h"
 #include "app/veldo_icon.h"
 

@@ -1,4 +1,4 @@
-#include "app/ids.h"
+#include "common/ids.h"
 #include "app/veldo.h"
 #include "editor/edit.h"
 #include "editor/prefs.h"

@@ -1,6 +1,6 @@
 #include "app/veldo.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
 #include "editor/prefs.h"
@@ -24,10 +24,6 @@
 #include <cstdio>
 
 #include <csignal>
-
-wxString* g_appname = nullptr;
-wxPrintData* g_printData = nullptr;
-wxPageSetupDialogData* g_pageSetupData = nullptr;
 
 void CreateGlobals()
 {

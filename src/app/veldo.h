@@ -1,6 +1,7 @@
 // The application object and the main window.
 #pragma once
 
+#include "common/globals.h"
 #include "device/UI.h"
 #include "device/devIO.h"
 
@@ -20,15 +21,9 @@ class wxFileConfig;
 class wxHtmlHelpController;
 class wxMenuBar;
 class wxNotebook;
-class wxPageSetupDialogData;
-class wxPrintData;
 class wxSocketClient;
 class wxTimer;
 class wxTimerEvent;
-
-extern wxString* g_appname;
-extern wxPrintData* g_printData;
-extern wxPageSetupDialogData* g_pageSetupData;
 
 class App : public wxApp
 {

@@ -1,6 +1,6 @@
 #include "editor/edit.h"
 
-#include "app/ids.h"
+#include "common/ids.h"
 #include "editor/docfile.h"
 #include "editor/filechooser.h"
 #include "editor/prefs.h"

@@ -1,6 +1,6 @@
 #include "editor/printout.h"
 
-#include "app/veldo.h"
+#include "common/globals.h"
 #include "editor/edit.h"
 #include "editor/pagegeom.h"
 
