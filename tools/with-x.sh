@@ -3,29 +3,35 @@
 # windows get the focus and simulated keys reach them as on a desktop.
 set -u
 
-display=""
-for n in $(seq 91 140); do
-    if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-        display=":$n"
-        break
-    fi
-done
-[ -n "$display" ] || { echo "with-x: no free X display" >&2; exit 1; }
-
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and tells which (-displayfd): two runs
+# started at the same moment cannot take the same number, as they could by
+# looking for lock files first.
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
     kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
+    rm -f "$numfile"
 }
 trap cleanup EXIT INT TERM
+
+i=0
+until [ -n "$(cat "$numfile")" ]; do
+    i=$((i + 1))
+    if [ $i -gt 300 ] || ! kill -0 "$xvfb_pid" 2>/dev/null; then
+        echo "with-x: Xvfb did not start" >&2; exit 1
+    fi
+    sleep 0.1
+done
+display=":$(head -n 1 "$numfile" | tr -d ' \n')"
 
 export DISPLAY="$display"
 i=0
 until xdpyinfo >/dev/null 2>&1; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "with-x: Xvfb did not start" >&2; exit 1; fi
+    if [ $i -gt 300 ]; then echo "with-x: Xvfb did not start" >&2; exit 1; fi
     sleep 0.1
 done
 openbox >/dev/null 2>&1 &
@@ -33,7 +39,7 @@ wm_pid=$!
 i=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
     i=$((i + 1))
-    if [ $i -gt 100 ]; then echo "with-x: window manager did not start" >&2; break; fi
+    if [ $i -gt 300 ]; then echo "with-x: window manager did not start" >&2; break; fi
     sleep 0.1
 done
 
