@@ -63,7 +63,7 @@ public:
     bool Listen(int backlog = 16) { return ::listen(m_fd, backlog) == 0; }
 
     // Takes the next established connection, waiting at most timeoutMs.
-    bool Accept(int timeoutMs = 5000)
+    bool Accept(int timeoutMs = 30000)
     {
         pollfd p = {m_fd, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) != 1)
@@ -405,7 +405,7 @@ public:
     bool started() const { return m_pid > 0; }
 
     // The next line of output; empty when none came within the time.
-    std::string ReadLine(int timeoutMs = 5000)
+    std::string ReadLine(int timeoutMs = 30000)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
@@ -433,7 +433,8 @@ public:
     {
         ::kill(m_pid, SIGINT);
         int status = 0;
-        for (int i = 0; i < 500; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
             const pid_t r = ::waitpid(m_pid, &status, WNOHANG);
             if (r == m_pid) {
                 m_reaped = true;

@@ -361,7 +361,6 @@ TEST_F(FileCommandTest, ClosingTheWindowWithTextThatCannotBeSavedKeepsIt)
     // Answering No lets it go.
     wxTEST_DIALOG(EXPECT_TRUE(m_frame->Close(false)),
                   ExpectMessage("Text is not saved, save before closing?", "Close", wxID_NO));
-    PumpPending();
-    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }));
     m_frame = nullptr;
 }

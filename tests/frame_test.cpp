@@ -182,7 +182,6 @@ TEST_F(FrameTest, ClosingACleanWindowDestroysIt)
 {
     wxWindowID id = m_frame->GetId();
     EXPECT_TRUE(m_frame->Close(false));
-    PumpPending();
-    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }));
     m_frame = nullptr;
 }

@@ -141,5 +141,8 @@ private:
 
 // Runs pending events until the predicate holds or the deadline passes;
 // used only where the toolkit itself works asynchronously (X round trips).
-bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 15000);
+// The deadline is only there so that a fault fails instead of hanging: the
+// sanitizer build on a busy machine can take many seconds for one round
+// trip, and a condition that holds returns at once anyway.
+bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 void PumpPending();

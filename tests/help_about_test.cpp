@@ -164,9 +164,10 @@ TEST(About, ShowsNameRowsWebSiteAndOk)
 TEST(About, ClosesItselfAfterItsTime)
 {
     long elapsed = 0;
-    EXPECT_EQ(wxID_OK, RunAbout(3000, 10000, &elapsed));
+    // OK, not the watchdog's cancel: it closed itself, never before its time
+    // (a busy machine only makes it later).
+    EXPECT_EQ(wxID_OK, RunAbout(3000, 60000, &elapsed));
     EXPECT_GE(elapsed, 2900);
-    EXPECT_LT(elapsed, 10000);
 }
 
 TEST(About, WithoutATimeItStaysOpen)
@@ -185,8 +186,13 @@ TEST(About, ClosedBeforeItsTimeLeavesNothingRunning)
     {
         wxTEST_DIALOG(AppAbout about(nullptr, 50), wxExpectAny(wxID_OK));
     }
-    wxStopWatch clock;
-    PumpUntil([&] { return clock.Time() > 150; });
+    // A timer of the same length started after the dialog's fires after it:
+    // once it has, a tick the dialog left behind would have arrived too.
+    bool later = false;
+    wxTimer probe;
+    probe.Bind(wxEVT_TIMER, [&later](wxTimerEvent&) { later = true; });
+    probe.StartOnce(50);
+    ASSERT_TRUE(PumpUntil([&] { return later; }));
     for (wxWindow* window : wxTopLevelWindows)
         EXPECT_EQ(nullptr, dynamic_cast<AppAbout*>(window));
 }

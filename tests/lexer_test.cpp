@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -118,9 +119,11 @@ std::vector<int> RefStyles(const std::string& doc, std::size_t start, std::size_
 }
 
 std::string RandomGCode(std::mt19937& rng, std::size_t len) {
+    // With the bytes just outside the digit and letter ranges (":" "/" "@"
+    // "[" "`" "{"): a range check off by one in a fast path shows there.
     static const char alphabet[] =
         "GMNgmnXYZFIJSTxyEeKOUVW#()==0123456789012345678901234567890123456789"
-        "   ..--\n\n\n\r\t;/%";
+        "   ..--\n\n\n\r\t;/%::/@[`{";
     std::string s;
     s.reserve(len);
     for (std::size_t i = 0; i < len; ++i) {
@@ -131,6 +134,16 @@ std::string RandomGCode(std::mt19937& rng, std::size_t len) {
     }
     return s;
 }
+
+// The suite runs a second time with VELDO_TEST_NO_AVX2 set (see
+// tests/CMakeLists.txt): the 32-byte path is switched off before any test,
+// as on a processor without AVX2, where the 16-byte path colours most of the
+// text.
+const bool kNarrowRun = [] {
+    const bool narrow = std::getenv("VELDO_TEST_NO_AVX2") != nullptr;
+    if (narrow) SetWideLexingAllowed(false);
+    return narrow;
+}();
 
 std::vector<std::size_t> LineStarts(const std::string& text) {
     std::vector<std::size_t> v{0};
@@ -224,25 +237,52 @@ TEST(GCodeLexer, InitialStyleTwoOrAboveFiveStaysForTheWholeRange) {
     EXPECT_EQ(StylesOf(doc, 40), std::vector<int>(doc.size(), 40 & 31));
 }
 
+// The last byte of a range looks at the byte after it: the next document
+// byte inside the document, a space past its end, even where the text lies
+// in a longer buffer that goes on with a digit (the lengths put the last
+// byte at the end of a 16- or 32-byte block, or leave no block at all).
 TEST(GCodeLexer, LookaheadPastRangeEndSeesNextDocumentByte) {
+    const struct {
+        const char* what;
+        std::string buffer;  // the document is its first docLen bytes
+        std::size_t docLen, len;  // the range starts at 0
+        const char* want;  // one digit per byte of the range
+    } cases[] = {
+        {"range ends before a digit", "X0 G12\n", 7, 4, "3003"},
+        {"N before a digit", "N5", 2, 1, "5"},
+        {"# before a digit", "#5", 2, 1, "4"},
+        {"G before a non-digit", "G.", 2, 1, "0"},
+        {"G at the document end", "G", 1, 1, "0"},
+        {"G1 whole", "G1", 2, 2, "33"},
+        {"one byte, buffer goes on", "G1", 1, 1, "0"},
+        {"two bytes, buffer goes on", "XG1", 2, 2, "30"},
+        {"16 bytes, buffer goes on", "N10 G01 X1 M30 G1", 16, 16, "5550333030033300"},
+        {"16 of 17 bytes", "N10 G01 X1 M30 G1", 17, 16, "5550333030033303"},
+        {"32 bytes, buffer goes on", "N10 G01 X1 M30 N20 G02 Y22 M5 XG1", 32, 32,
+         "55503330300333055503330300033030"},
+        {"32 of 33 bytes", "N10 G01 X1 M30 N20 G02 Y22 M5 XG1", 33, 32,
+         "55503330300333055503330300033033"},
+        {"33 bytes, buffer goes on", "N10 G01 X1 M30 N20 G02 Y22 M5 XYG1", 33, 33,
+         "555033303003330555033303000330330"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(std::strlen(c.want), c.len);
+        std::vector<int> want;
+        for (const char* p = c.want; *p; ++p) want.push_back(*p - '0');
+        EXPECT_EQ(Ints(StyleRange(c.buffer.data(), c.docLen, 0, c.len, 0)), want);
+        // The reference machine sees the document alone, never the buffer.
+        EXPECT_EQ(RefStyles(c.buffer.substr(0, c.docLen), 0, c.len, 0), want);
+    }
+
+    // Through an Accessor whose window ends two bytes past the range.
     const std::string doc = "X0 G12\n";
-    // The range ends right after the G; the byte after it is a digit.
-    std::vector<int> s = Ints(StyleRange(doc.data(), doc.size(), 0, 4, 0));
-    EXPECT_EQ(s, (std::vector<int>{3, 0, 0, 3}));
-    // The same through an Accessor whose window ends two bytes past the range.
     std::vector<char> out(6, 0x55);
     Accessor a(doc.data(), 0, 6, doc.size(), out.data());
     ColouriseGCodeDoc(0, 4, 0, nullptr, a);
     EXPECT_EQ(a.StyledLength(), 4u);
     EXPECT_EQ(out[3], GCODE_COMMAND);
     EXPECT_EQ(out[4], 0x55);  // nothing written past the range
-    // N and # the same way; a non-digit next byte leaves them plain.
-    EXPECT_EQ(Ints(StyleRange("N5", 2, 0, 1, 0)), std::vector<int>{5});
-    EXPECT_EQ(Ints(StyleRange("#5", 2, 0, 1, 0)), std::vector<int>{4});
-    EXPECT_EQ(Ints(StyleRange("G.", 2, 0, 1, 0)), std::vector<int>{0});
-    // At the end of the document the lookahead is a space.
-    EXPECT_EQ(StylesOf("G"), std::vector<int>{0});
-    EXPECT_EQ(StylesOf("G1"), (std::vector<int>{3, 3}));
 }
 
 TEST(GCodeLexer, CommentOverThreeLinesWholeAndResumed) {
@@ -379,6 +419,18 @@ TEST(GCodeLexerProperty, MatchesReferenceStateMachine) {
         ColouriseGCodeDoc(static_cast<unsigned>(start), static_cast<int>(len), init, nullptr, a);
         ASSERT_EQ(Ints(a.styles()), want) << "round " << round;
     }
+}
+
+// Each run tests the path it means to: the wide one wherever the processor
+// has it, except in the run that switches it off.
+TEST(GCodeLexerPaths, WidePathAsTheRunAsks) {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    const bool processorHasIt = __builtin_cpu_supports("avx2");
+#else
+    const bool processorHasIt = false;
+#endif
+    EXPECT_EQ(WideLexingInUse(), processorHasIt && !kNarrowRun);
+    RecordProperty("wide_path", WideLexingInUse() ? "on" : "off");
 }
 
 // --- the host and the registration record ----------------------------------------

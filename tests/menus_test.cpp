@@ -174,8 +174,7 @@ TEST_F(MenuTest, WindowCommandsReachTheirHandlers)
 
     const wxWindowID id = m_frame->GetId();
     Choose(wxID_EXIT);
-    PumpPending();
-    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id));
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }));
     m_frame = nullptr;
 }
 

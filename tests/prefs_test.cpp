@@ -52,6 +52,7 @@ void ExpectLook(Edit* edit, int style, const wxColour& fore, const wxColour& bac
     EXPECT_EQ(back, edit->StyleGetBackground(style));
     EXPECT_EQ(bold, edit->StyleGetBold(style));
     EXPECT_EQ(italic, edit->StyleGetItalic(style));
+    EXPECT_FALSE(edit->StyleGetUnderline(style));
 }
 
 }  // namespace
@@ -70,8 +71,12 @@ TEST_F(PrefsTest, GCodeStylesAsTabled)
     EXPECT_EQ(79, m_edit->GetLexer());
     ExpectLook(m_edit, 0, *wxBLACK, *wxWHITE, true, false);
     ExpectLook(m_edit, 1, wxColour("FOREST GREEN"), *wxWHITE, true, false);
+    ExpectLook(m_edit, 2, *wxBLACK, *wxWHITE, true, false);
     ExpectLook(m_edit, 3, *wxBLUE, *wxWHITE, true, false);
+    ExpectLook(m_edit, 4, wxColour("MAROON"), *wxWHITE, true, false);
     ExpectLook(m_edit, 5, wxColour("GREY"), *wxWHITE, false, false);
+    // The line numbers in the margin are drawn plain as well.
+    EXPECT_FALSE(m_edit->StyleGetUnderline(wxSTC_STYLE_LINENUMBER));
     EXPECT_EQ(10, m_edit->StyleGetSize(3));
 }
 
@@ -102,6 +107,7 @@ TEST_F(PrefsTest, StylesALanguageLeavesUnconfiguredTakeTheDefaultStyle)
         EXPECT_EQ(def.fore, m_edit->StyleGetForeground(style));
         EXPECT_EQ(def.back, m_edit->StyleGetBackground(style));
         EXPECT_FALSE(m_edit->StyleGetBold(style));
+        EXPECT_FALSE(m_edit->StyleGetUnderline(style));
         EXPECT_EQ(10, m_edit->StyleGetSize(style));
     }
 }
@@ -155,7 +161,8 @@ TEST_F(PrefsTest, TypedProgramIsColouredOnScreen)
         << "typed: \"" << m_edit->GetText() << "\"";
     m_edit->Refresh();
     m_edit->Update();  // drawing asks the lexer for the visible text
-    PumpPending();
+    ASSERT_TRUE(PumpUntil([&] { return m_edit->GetEndStyled() >= int(line.size()); }))
+        << "coloured up to " << m_edit->GetEndStyled();
 
     // style of each byte: N10 line number, G01 and X command, the rest plain,
     // the comment from its opening parenthesis on

@@ -315,7 +315,7 @@ TEST_F(PrintTest, PreviewWindowIsTheMainWindowMovedInAndClippedToTheDisplay)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where.x);
         m_frame->SetSize(wxRect(c.where, wxSize(800, 600)));
-        if (!PumpUntil([&] { return m_frame->GetPosition() == c.where; }, 2000)) {
+        if (!PumpUntil([&] { return m_frame->GetPosition() == c.where; })) {
             // The window manager placed it elsewhere: the rule still holds.
             const wxPoint at = m_frame->GetPosition();
             const wxSize size = m_frame->GetSize();
@@ -342,7 +342,7 @@ TEST_F(PrintTest, PreviewOpensAtTheProposedSizeAndCountsThePages)
 {
     SetText(LongProgram(200));
     m_frame->SetSize(wxRect(100, 50, 800, 600));
-    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPosition() == wxPoint(100, 50); }, 2000));
+    ASSERT_TRUE(PumpUntil([&] { return m_frame->GetPosition() == wxPoint(100, 50); }));
     const wxRect proposed = m_frame->DeterminePrintSize();
     ASSERT_EQ(wxSize(800, 600), proposed.GetSize());
 

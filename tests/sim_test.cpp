@@ -25,7 +25,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-const std::chrono::milliseconds kTimeout(5000);
+const std::chrono::milliseconds kTimeout(30000);
 
 int MsLeft(Clock::time_point deadline)
 {

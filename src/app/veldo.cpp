@@ -295,8 +295,11 @@ AppFrame::~AppFrame()
         delete m_timer;
         m_timer = nullptr;
     }
-    // The connection lasts as long as the program; the socket object must
-    // not outlive the window that owns it.
+    // The window is the socket's only owner, and the program ends with the
+    // window: the connection is closed and the socket released here, so the
+    // controller sees the program leave at once and no socket object is left
+    // behind the toolkit's socket shutdown at exit (the sanitizer build's
+    // leak check would report it).
     if (m_socket) {
         m_socket->Destroy();
         m_socket = nullptr;
@@ -312,7 +315,9 @@ void AppFrame::ReadConfig()
 {
     m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
                                 wxCONFIG_USE_LOCAL_FILE);
-    // A file name such as "$HOME/part.ngc" is a name, not a variable.
+    // Values come back exactly as they were written: a file or folder name
+    // may hold a "$" ("$HOME/part.ngc" is a name, not a variable), and
+    // expanding it would reopen another file than the one saved, or none.
     m_config->SetExpandEnvVars(false);
     m_config->Read("filename", &m_lastFileName);
     m_config->Read("dir", &m_lastDir);

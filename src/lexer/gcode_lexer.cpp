@@ -218,9 +218,11 @@ __attribute__((target("avx2"))) std::size_t ColourBlocksAvx2(const unsigned char
     return i;
 }
 
+bool g_wideAllowed = true;
+
 bool HaveAvx2() {
     static const bool have = __builtin_cpu_supports("avx2");
-    return have;
+    return have && g_wideAllowed;
 }
 #endif
 
@@ -354,6 +356,22 @@ std::vector<char> StyleRange(const char* text, std::size_t docLen, std::size_t s
     ColouriseGCodeRange(styler, start, length, initStyle);
     styler.Flush();
     return styler.styles();
+}
+
+void SetWideLexingAllowed(bool allowed) {
+#if defined(VELDO_LEXER_AVX2)
+    g_wideAllowed = allowed;
+#else
+    (void)allowed;
+#endif
+}
+
+bool WideLexingInUse() {
+#if defined(VELDO_LEXER_AVX2)
+    return HaveAvx2();
+#else
+    return false;
+#endif
 }
 
 std::string FormatStyleRuns(const char* text, std::size_t len, const char* styles) {

@@ -227,6 +227,14 @@ std::vector<char> StyleRange(const char* text, std::size_t docLen, std::size_t s
 // previous byte's style, and before the first byte (N = style number).
 std::string FormatStyleRuns(const char* text, std::size_t len, const char* styles);
 
+// Whether the 32-byte path may be taken where the processor has AVX2 (it may
+// unless told otherwise). The program never turns it off; the tests do, to
+// run the 16-byte path as the main one, as on a processor without AVX2.
+void SetWideLexingAllowed(bool allowed);
+
+// Whether the 32-byte path is taken: allowed and the processor has AVX2.
+bool WideLexingInUse();
+
 // --- the state machine, literally, over any host -----------------------------
 //
 // Used for double-byte code pages and by tests as the reference. The host
