@@ -114,6 +114,38 @@ TEST_F(MenuTest, LanguageSubmenuListsTheLanguageTable)
     }
 }
 
+// Each line-end item names the platform that uses the line end it writes:
+// a program converted for a Linux controller must come out with LF.
+TEST_F(MenuTest, LineEndItemsNameThePlatformOfTheLineEndTheyWrite)
+{
+    wxMenuItem* submenuItem = m_frame->m_menuBar->FindItem(ID_CONVERTEOL);
+    ASSERT_NE(nullptr, submenuItem);
+    wxMenu* lineEnds = submenuItem->GetSubMenu();
+    ASSERT_NE(nullptr, lineEnds);
+    const struct
+    {
+        int id;
+        const char* label;
+        int mode;
+        const char* text;
+    } items[] = {
+        {ID_CONVERTCR, "CR (&Macintosh)", wxSTC_EOL_CR, "G01\rG02\r"},
+        {ID_CONVERTCRLF, "CR+LF (&Windows)", wxSTC_EOL_CRLF, "G01\r\nG02\r\n"},
+        {ID_CONVERTLF, "LF (&Linux)", wxSTC_EOL_LF, "G01\nG02\n"},
+    };
+    ASSERT_EQ(3u, lineEnds->GetMenuItemCount());
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(items[i].label);
+        wxMenuItem* item = lineEnds->FindItemByPosition(i);
+        EXPECT_EQ(items[i].id, item->GetId());
+        EXPECT_EQ(items[i].label, item->GetItemLabel().ToStdString());
+        m_frame->m_edit->SetText("G01\r\nG02\n");
+        Choose(items[i].id);
+        EXPECT_EQ(items[i].text, Text());
+        EXPECT_EQ(items[i].mode, m_frame->m_edit->GetEOLMode());
+    }
+}
+
 TEST_F(MenuTest, EditingCommandsReachTheEditor)
 {
     const int ids[] = {wxID_CLEAR, wxID_CUT, wxID_COPY, wxID_PASTE, ID_INDENTINC, ID_INDENTRED,

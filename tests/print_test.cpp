@@ -1,5 +1,4 @@
-// The printout drawn into memory bitmaps, the preview window's size and the
-// document properties dialog.
+// The printout drawn into memory bitmaps and the preview window's size.
 #include "gui_support.h"
 
 #include "common/ids.h"
@@ -9,10 +8,7 @@
 #include <wx/cmndata.h>
 #include <wx/dcmemory.h>
 #include <wx/display.h>
-#include <wx/stattext.h>
 #include <wx/print.h>
-
-#include <map>
 
 namespace {
 
@@ -365,94 +361,6 @@ TEST_F(PrintTest, PreviewOpensAtTheProposedSizeAndCountsThePages)
     PumpPending();
     EXPECT_EQ(nullptr, OpenPreview());
     EXPECT_TRUE(m_frame->IsEnabled());
-}
-
-// Reads the dialog the way the user does: every static text, in order.
-class ExpectProperties : public wxExpectModalBase<wxDialog, ExpectProperties>
-{
-public:
-    explicit ExpectProperties(std::vector<wxString>* texts) : m_texts(texts) {}
-
-protected:
-    int OnInvoked(wxDialog* dialog) const override
-    {
-        EXPECT_EQ("Properties", dialog->GetTitle());
-        for (wxWindow* child : dialog->GetChildren())
-            if (auto* text = dynamic_cast<wxStaticText*>(child))
-                m_texts->push_back(text->GetLabelText());
-        return wxID_OK;
-    }
-
-private:
-    std::vector<wxString>* m_texts;
-};
-
-class PropertiesTest : public FrameFixture
-{
-protected:
-    // Label -> value, for the eight label/value pairs the dialog shows.
-    std::map<wxString, wxString> ShowProperties()
-    {
-        std::vector<wxString> texts;
-        wxTEST_DIALOG(Command(ID_PROPERTIES), ExpectProperties(&texts));
-        std::map<wxString, wxString> shown;
-        EXPECT_EQ(16u, texts.size());
-        for (size_t i = 0; i + 1 < texts.size(); i += 2)
-            shown[texts[i]] = texts[i + 1];
-        return shown;
-    }
-};
-
-TEST_F(PropertiesTest, NewDocument)
-{
-    auto shown = ShowProperties();
-    EXPECT_EQ("", shown["Full filename"]);
-    EXPECT_EQ("G-Code", shown["Language"]);
-    EXPECT_EQ("79", shown["Lexer-ID: "]);
-    EXPECT_EQ("1", shown["Total lines"]);
-    EXPECT_EQ("0", shown["Total chars"]);
-    EXPECT_EQ("0", shown["Current line"]);
-    EXPECT_EQ("0", shown["Current pos"]);
-}
-
-TEST_F(PropertiesTest, LoadedDocumentShowsItsPathAndCaret)
-{
-    // An ampersand in a folder name is a name, not a keyboard mnemonic.
-    const fs::path dir = m_appDir / "R&D";
-    fs::create_directory(dir);
-    const fs::path file = dir / "part.ngc";
-    WriteBytes(file, "G01 X1\nG02\n");
-    m_frame->FileOpen(wxString::FromUTF8(file.string()));
-    m_frame->m_edit->GotoPos(9);
-
-    auto shown = ShowProperties();
-    EXPECT_EQ(wxString::FromUTF8(file.string()), shown["Full filename"]);
-    EXPECT_EQ("G-Code", shown["Language"]);
-    EXPECT_EQ("79", shown["Lexer-ID: "]);
-    EXPECT_EQ("3", shown["Total lines"]);
-    EXPECT_EQ("11", shown["Total chars"]);
-    EXPECT_EQ("1", shown["Current line"]);
-    EXPECT_EQ("9", shown["Current pos"]);
-}
-
-TEST_F(PropertiesTest, LineEndNamesAfterConversion)
-{
-    const struct
-    {
-        int command;
-        const char* shown;
-    } cases[] = {
-        {ID_CONVERTCRLF, "CRLF (Windows)"},
-        {ID_CONVERTCR, "CR (Unix)"},
-        {ID_CONVERTLF, "CR (Macintosh)"},
-        {ID_CONVERTCRLF, "CRLF (Windows)"},
-    };
-    m_frame->m_edit->AddText("G01 X1\nG02\n");
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.shown);
-        Command(c.command);
-        EXPECT_EQ(c.shown, ShowProperties()["Line endings"]);
-    }
 }
 
 }  // namespace

@@ -82,9 +82,9 @@ void AppFrame::CreateMenu()
     menuChangeCase->Append(ID_CHANGELOWER, _("&Lower case"));
 
     auto* menuConvertEOL = new wxMenu;
-    menuConvertEOL->Append(ID_CONVERTCR, _("CR (&Linux)"));
+    menuConvertEOL->Append(ID_CONVERTCR, _("CR (&Macintosh)"));
     menuConvertEOL->Append(ID_CONVERTCRLF, _("CR+LF (&Windows)"));
-    menuConvertEOL->Append(ID_CONVERTLF, _("LF (&Macintosh)"));
+    menuConvertEOL->Append(ID_CONVERTLF, _("LF (&Linux)"));
 
     auto* menuExtra = new wxMenu;
     menuExtra->AppendCheckItem(ID_READONLY, _("&Readonly mode"));

@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "editor/docfile.h"
 #include "editor/filechooser.h"
+#include "editor/lineends.h"
 #include "editor/prefs.h"
 #include "lexer/gcode_stc.h"
 
@@ -378,7 +379,17 @@ bool Edit::LoadFile(const wxString& filename)
     wxFileName name;
     name.Assign(m_filePath);
     InitializePrefs(DeterminePrefs(name.GetFullName()));
+    FollowLineEnds();
     return true;
+}
+
+void Edit::FollowLineEnds()
+{
+    // New lines are written the way the program already ends its lines:
+    // Enter in a CRLF program must not leave it with mixed line ends.
+    const LineEndKind found = FirstLineEnd(GetCharacterPointer(), static_cast<size_t>(GetTextLength()));
+    if (found != LineEndKind::None)
+        SetEOLMode(static_cast<int>(found));
 }
 
 bool Edit::LoadFile()
@@ -605,6 +616,42 @@ void Edit::OnUseCharset(wxCommandEvent&)
     for (int style = 0; style <= 38; ++style)
         StyleSetCharacterSet(style, wxSTC_CHARSET_ANSI);
     SetCodePage(wxSTC_CP_UTF8);
+    ShowStrayBytesAsWindows1252();
+}
+
+void Edit::ShowStrayBytesAsWindows1252()
+{
+    // A byte that is no part of valid UTF-8 is drawn through a per-byte
+    // representation (by default its hex value, "xB0"). Giving each such
+    // byte the character it stands for in Windows-1252 shows a program
+    // written on a single-byte system legibly (the degree sign instead of
+    // "xB0") while the document keeps its bytes. The toolkit's string-based
+    // wrapper would turn the key into UTF-8, so the raw message is sent. The
+    // five bytes that Windows-1252 leaves undefined keep their hex form.
+    const int kSetRepresentation = 2665;  // the control's message number
+    static const char16_t kHigh[32] = {
+        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
+    };
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        const char16_t unit = byte < 0xA0 ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+        if (unit == 0)
+            continue;
+        char utf8[4] = {};
+        if (unit < 0x800) {
+            utf8[0] = static_cast<char>(0xC0 | (unit >> 6));
+            utf8[1] = static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            utf8[0] = static_cast<char>(0xE0 | (unit >> 12));
+            utf8[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            utf8[2] = static_cast<char>(0x80 | (unit & 0x3F));
+        }
+        const char key[2] = {static_cast<char>(byte), 0};
+        SendMsg(kSetRepresentation, reinterpret_cast<wxUIntPtr>(key),
+                reinterpret_cast<wxIntPtr>(utf8));
+    }
 }
 
 // ---------------------------------------------------------------- notifications

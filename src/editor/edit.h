@@ -92,6 +92,10 @@ private:
     // Replaces the whole text with the file's bytes; false when the file
     // could not be read (the text is then empty).
     bool ReadDocument(const wxString& path);
+    // Takes the line-end mode from the text's first line end, if it has one.
+    void FollowLineEnds();
+    // Draws each byte that is not valid UTF-8 as its Windows-1252 character.
+    void ShowStrayBytesAsWindows1252();
 
     int m_lexer = 0;
     GCodeColouriser m_colouriser;

@@ -8,15 +8,17 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 wxString EditProperties::EolName(int eolMode)
 {
     switch (eolMode) {
     case wxSTC_EOL_CRLF:
         return "CRLF (Windows)";
     case wxSTC_EOL_CR:
-        return "CR (Unix)";
-    case wxSTC_EOL_LF:
         return "CR (Macintosh)";
+    case wxSTC_EOL_LF:
+        return "LF (Unix)";
     }
     return wxString();
 }
@@ -27,8 +29,13 @@ EditProperties::EditProperties(Edit* edit, long style)
 {
     SetTitle(_("Properties"));
 
+    // 80 pixels is the least a label gets, so that the columns line up; a
+    // label whose text needs more (as most do in GTK's fonts) gets more,
+    // instead of being cut to its first word.
     auto label = [this](const wxString& text) {
-        return new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxSize(80, -1));
+        auto* label = new wxStaticText(this, wxID_ANY, text);
+        label->SetMinSize(wxSize(std::max(80, label->GetBestSize().x), -1));
+        return label;
     };
     // Values are shown as they are: an ampersand in a folder name such as
     // "R&D" must not turn into a keyboard mnemonic and vanish.

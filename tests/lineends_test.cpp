@@ -1,0 +1,49 @@
+// The line end a loaded program is taken to use.
+#include "editor/lineends.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(FirstLineEnd, TheFirstLineEndDecides)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        LineEndKind expected;
+    } cases[] = {
+        {"CRLF", "G01 X1\r\nG02\n", LineEndKind::CRLF},
+        {"CR", "G01 X1\rG02\r\n", LineEndKind::CR},
+        {"LF", "G01 X1\nG02\r\n", LineEndKind::LF},
+        {"LF after text with a CR later", "G01\nG02\rX", LineEndKind::LF},
+        {"CR then text then LF", "G01\rX\n", LineEndKind::CR},
+        {"CR as the last byte", "G01 X1\r", LineEndKind::CR},
+        {"CRLF as the only bytes", "\r\n", LineEndKind::CRLF},
+        {"LF as the only byte", "\n", LineEndKind::LF},
+        {"CR CR LF", "\r\r\n", LineEndKind::CR},
+        {"NUL before the line end", "G\0\r\n"s, LineEndKind::CRLF},
+        {"NUL between CR and LF", "G\r\0\n"s, LineEndKind::CR},
+        {"no line end", "G01 X1", LineEndKind::None},
+        {"empty", "", LineEndKind::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(static_cast<int>(c.expected),
+                  static_cast<int>(FirstLineEnd(c.bytes.data(), c.bytes.size())));
+    }
+}
+
+// The bytes past the size given are not the document's: a CR at the very
+// end must not be paired with an LF that only lies beyond it.
+TEST(FirstLineEnd, LooksNoFurtherThanTheSize)
+{
+    const std::string bytes = "G01\r\nG02";
+    EXPECT_EQ(static_cast<int>(LineEndKind::CR), static_cast<int>(FirstLineEnd(bytes.data(), 4)));
+    EXPECT_EQ(static_cast<int>(LineEndKind::None), static_cast<int>(FirstLineEnd(bytes.data(), 3)));
+}
+
+}  // namespace
