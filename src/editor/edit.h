@@ -1,9 +1,12 @@
 // The G-code editor control.
 #pragma once
 
+#include "editor/clipboard.h"
 #include "lexer/gcode_stc.h"
 
 #include <wx/stc/stc.h>
+
+#include <memory>
 
 struct LanguageInfo;
 
@@ -44,6 +47,12 @@ public:
     int FormatRange(bool doDraw, int startPos, int endPos, wxDC* draw, wxDC* target,
                     wxRect renderRect, wxRect pageRect);
 
+    // Selects from anchor to caret as SetSelection does, without the
+    // control copying the selected text into the primary selection there and
+    // then: the primary selection is offered lazily instead (other programs
+    // get the bytes when they ask for them).
+    void SelectQuietly(int anchor, int caret);
+
     // Handlers (public so that tests can run them directly).
     void OnSize(wxSizeEvent& event);
     void OnPaint(wxPaintEvent& event);
@@ -79,6 +88,7 @@ public:
     void OnMarginClick(wxStyledTextEvent& event);
     void OnCharAdded(wxStyledTextEvent& event);
     void OnStyleNeeded(wxStyledTextEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
 
     wxString m_filePath;
     const LanguageInfo* m_currentLanguage;
@@ -96,6 +106,21 @@ private:
     void FollowLineEnds();
     // Draws each byte that is not valid UTF-8 as its Windows-1252 character.
     void ShowStrayBytesAsWindows1252();
+
+    // The selected bytes of a single stream selection, as the document holds
+    // them; false for a selection of another kind.
+    bool SelectedBytes(ByteView& bytes) const;
+    // Puts the selected bytes on the clipboard; false (nothing done) for a
+    // selection of another kind, which the control copies itself.
+    bool CopySelectedBytes();
+    // Inserts pasted bytes in place of the selection, in one undo step.
+    void InsertPasted(const char* text, size_t length);
+    // Offers the selection as the primary selection, unless it is empty.
+    void OfferSelection();
+
+    // What the primary selection hands over while it is this editor's: the
+    // selection at the moment another program asks.
+    std::shared_ptr<const ByteSource> m_selectionSource;
 
     int m_lexer = 0;
     GCodeColouriser m_colouriser;

@@ -1,0 +1,319 @@
+// Cut, copy, paste, select all and the selection keys: what other programs
+// read from the clipboard and the primary selection, and what the editor
+// does, beside what the styled-text control itself does.
+#include "gui_support.h"
+#include "xselection.h"
+
+#include "common/ids.h"
+#include "editor/clipboard.h"
+#include "editor/edit.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/frame.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string Bytes(wxStyledTextCtrl* c)
+{
+    return std::string(c->GetCharacterPointer(), static_cast<size_t>(c->GetTextLength()));
+}
+
+// A G-code program of about `size` bytes with a few lines of another kind:
+// accented comments, a CR LF line end and a tab.
+std::string Program(size_t size)
+{
+    std::string text;
+    text.reserve(size + 64);
+    for (int n = 1; text.size() < size; ++n) {
+        text += "N" + std::to_string(n * 10) + " G01 X" + std::to_string(n % 997) + ".5 Y-" +
+                std::to_string(n % 313) + " F600\n";
+        if (n % 5000 == 0)
+            text += "(\xC3\xA9paisseur \xE2\x80\x94 passe\tfinale)\r\n";
+    }
+    return text;
+}
+
+std::string ReadSelection(const char* which)
+{
+    std::string text;
+    EXPECT_TRUE(ReadXSelection(which, text, [] { wxTheApp->Yield(true); })) << which;
+    return text;
+}
+
+void SetToolkitClipboard(const wxString& text)
+{
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(text));
+    wxTheClipboard->Close();
+}
+
+class ClipboardTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_window = new wxFrame(nullptr, wxID_ANY, "clipboard test", wxDefaultPosition, wxSize(600, 400));
+        m_edit = new Edit(m_window);
+        m_window->Show();
+    }
+    void TearDown() override
+    {
+        delete m_window;
+        PumpPending();
+    }
+
+    void Run(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        m_edit->GetEventHandler()->ProcessEvent(event);
+    }
+
+    wxFrame* m_window = nullptr;
+    Edit* m_edit = nullptr;
+};
+
+}  // namespace
+
+TEST(ClipText, Utf8AsOtherProgramsGetIt)
+{
+    struct Case
+    {
+        const char* name;
+        std::string in;
+        std::string utf8;
+        std::string latin1;
+    };
+    const Case cases[] = {
+        {"ascii", "G01 X1\n", "G01 X1\n", "G01 X1\n"},
+        {"a NUL stays", std::string("G0\0X", 4), std::string("G0\0X", 4), std::string("G0\0X", 4)},
+        {"two-byte", "\xC3\xA9", "\xC3\xA9", "\xE9"},
+        {"three-byte beyond Latin-1", "a\xE2\x80\x94z", "a\xE2\x80\x94z", "a?z"},
+        {"four-byte", "\xF0\x9F\x94\xA7", "\xF0\x9F\x94\xA7", "?"},
+        {"stray byte", "a\xFFz", "a\xEF\xBF\xBDz", "a?z"},
+        {"Latin-1 byte", "\xE9t\xE9", "\xEF\xBF\xBDt\xEF\xBF\xBD", "?t?"},
+        {"cut-off sequence at the end", "ab\xE2\x80", "ab\xEF\xBF\xBD\xEF\xBF\xBD", "ab??"},
+        {"overlong", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", "??"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "???"},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "????"},
+        {"long ascii run then stray", std::string(20, 'x') + "\x80", std::string(20, 'x') + "\xEF\xBF\xBD",
+         std::string(20, 'x') + "?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& utf8 = c.utf8;
+        ASSERT_EQ(utf8.size(), cliptext::Utf8Size(c.in.data(), c.in.size()));
+        std::string out(utf8.size(), '#');
+        cliptext::WriteUtf8(c.in.data(), c.in.size(), &out[0]);
+        EXPECT_EQ(utf8, out);
+        ASSERT_EQ(c.latin1.size(), cliptext::Latin1Size(c.in.data(), c.in.size()));
+        std::string latin(c.latin1.size(), '#');
+        cliptext::WriteLatin1(c.in.data(), c.in.size(), &latin[0]);
+        EXPECT_EQ(c.latin1, latin);
+    }
+    EXPECT_EQ("\xC3\xA9t\xC3\xA9", cliptext::Latin1ToUtf8("\xE9t\xE9", 3));
+}
+
+TEST(ClipText, LineEndsBecomeTheDocumentsOnPaste)
+{
+    struct Case
+    {
+        const char* in;
+        int mode;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a\r\nb\rc\nd", wxSTC_EOL_LF, "a\nb\nc\nd"},
+        {"a\r\nb\rc\nd", wxSTC_EOL_CR, "a\rb\rc\rd"},
+        {"a\r\nb\rc\nd", wxSTC_EOL_CRLF, "a\r\nb\r\nc\r\nd"},
+        {"\r\n\r\n", wxSTC_EOL_LF, "\n\n"},
+        {"\n\r", wxSTC_EOL_CRLF, "\r\n\r\n"},
+        {"a\r", wxSTC_EOL_CRLF, "a\r\n"},
+        {"plain", wxSTC_EOL_CRLF, "plain"},
+        {"", wxSTC_EOL_LF, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.in << " mode " << c.mode);
+        EXPECT_EQ(c.out, cliptext::WithLineEnds(c.in, c.mode));
+        EXPECT_EQ(std::string(c.in) == c.out, cliptext::HasLineEnds(c.in, std::strlen(c.in), c.mode));
+    }
+}
+
+// What another program reads after Select all, Copy and Cut, for small and
+// large selections: the selected bytes, as they are where they are UTF-8.
+TEST_F(ClipboardTest, OtherProgramsReadTheSelectedBytes)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        int command;  // after Select all
+        std::string expected;
+    };
+    const std::string large = Program(6u << 20);
+    const Case cases[] = {
+        {"small copy", "G01 X1\n", wxID_COPY, "G01 X1\n"},
+        {"several MB copy", large, wxID_COPY, large},
+        {"several MB cut", large, wxID_CUT, large},
+        {"bytes that are no UTF-8", "(\xE9)\n", wxID_COPY, "(\xEF\xBF\xBD)\n"},
+        {"CR LF and NUL kept", std::string("G0\r\n\0X", 6), wxID_COPY, std::string("G0\r\n\0X", 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->ClearAll();
+        m_edit->AddTextRaw(c.text.data(), static_cast<int>(c.text.size()));
+        Run(wxID_SELECTALL);
+        EXPECT_EQ(c.expected, ReadSelection("PRIMARY"));
+        Run(c.command);
+        EXPECT_EQ(c.expected, ReadSelection("CLIPBOARD"));
+        EXPECT_EQ(c.command == wxID_CUT ? std::string() : c.text, Bytes(m_edit));
+
+        // Pasted back into the editor, the bytes come back unchanged (the
+        // line ends of the document's mode aside).
+        m_edit->ClearAll();
+        Run(wxID_PASTE);
+        EXPECT_EQ(cliptext::WithLineEnds(c.text, m_edit->GetEOLMode()), Bytes(m_edit));
+    }
+}
+
+// Select all and the selection keys leave the primary selection to be read
+// when asked: it follows later changes of the selection instead of holding
+// a copy made at the time.
+TEST_F(ClipboardTest, ThePrimarySelectionIsTheSelectionOfTheMoment)
+{
+    m_edit->SetText("G01 X1\nG02 Y2\nM30\n");
+    Run(wxID_SELECTALL);
+    m_edit->SetSelectionNCaret(0, 3);
+    EXPECT_EQ("G01", ReadSelection("PRIMARY"));
+
+    m_edit->GotoPos(0);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_DOWN;
+    key.SetShiftDown(true);
+    m_edit->GetEventHandler()->ProcessEvent(key);
+    EXPECT_EQ("G01 X1\n", ReadSelection("PRIMARY"));
+    m_edit->SetSelectionNCaret(0, 10);
+    EXPECT_EQ("G01 X1\nG02", ReadSelection("PRIMARY"));
+
+    m_edit->GotoPos(4);
+    Run(ID_SELECTLINE);
+    m_edit->SetSelectionNAnchor(0, 2);
+    EXPECT_EQ("1 X1\n", ReadSelection("PRIMARY"));
+}
+
+// An editor whose keys go straight to the control's own key handling.
+class ToolkitKeys : public Edit
+{
+public:
+    using Edit::Edit;
+    void Key(wxKeyEvent& event) { wxStyledTextCtrl::OnKeyDown(event); }
+};
+
+// Each selection key through the editor ends where the control's own key
+// map leaves it: anchor, caret and the first line shown.
+TEST_F(ClipboardTest, SelectionKeysMoveAsTheControlDoes)
+{
+    auto* plain = new ToolkitKeys(m_window, wxID_ANY, wxPoint(0, 0), m_edit->GetSize());
+    std::string text;
+    for (int n = 0; n < 300; ++n)
+        text += (n % 7 ? "    G01 X" : "(word-part_test) G0 Y") + std::to_string(n) + (n % 3 ? "\n" : "\r\n");
+    for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
+        c->SetModEventMask(0);
+        c->SetText(text);
+        c->SetSize(m_edit->GetSize());
+    }
+    struct Case
+    {
+        int key;
+        bool ctrl;
+        int caret, anchor;  // before
+    };
+    const int mid = static_cast<int>(text.size() / 2);
+    const Case cases[] = {
+        {WXK_LEFT, false, 50, 60},         {WXK_LEFT, false, 0, 0},
+        {WXK_RIGHT, false, 50, 40},        {WXK_RIGHT, false, mid, mid},
+        {WXK_UP, false, mid, mid + 30},    {WXK_UP, false, 3, 3},
+        {WXK_DOWN, false, mid + 5, mid},   {WXK_DOWN, false, static_cast<int>(text.size()) - 2, 0},
+        {WXK_HOME, false, mid + 9, mid},   {WXK_HOME, false, 2, 8},
+        {WXK_END, false, mid, mid - 40},   {WXK_PAGEUP, false, mid, mid},
+        {WXK_PAGEDOWN, false, 10, 0},      {WXK_LEFT, true, mid, mid + 3},
+        {WXK_RIGHT, true, 20, 20},         {WXK_HOME, true, static_cast<int>(text.size()), static_cast<int>(text.size())},
+        {WXK_END, true, 0, 5},             {WXK_END, true, mid, mid},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << k.key << (k.ctrl ? " with Ctrl" : "") << " caret " << k.caret
+                                        << " anchor " << k.anchor);
+        int result[2][3];
+        int i = 0;
+        for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
+            c->GotoPos(k.caret);
+            c->SetAnchor(k.anchor);
+            wxKeyEvent key(wxEVT_KEY_DOWN);
+            key.m_keyCode = k.key;
+            key.SetShiftDown(true);
+            key.SetControlDown(k.ctrl);
+            key.SetEventObject(c);
+            if (c == static_cast<wxStyledTextCtrl*>(plain))
+                plain->Key(key);
+            else
+                c->GetEventHandler()->ProcessEvent(key);
+            result[i][0] = c->GetAnchor();
+            result[i][1] = c->GetCurrentPos();
+            result[i][2] = c->GetFirstVisibleLine();
+            ++i;
+        }
+        EXPECT_EQ(result[1][0], result[0][0]) << "anchor";
+        EXPECT_EQ(result[1][1], result[0][1]) << "caret";
+        EXPECT_EQ(result[1][2], result[0][2]) << "first line shown";
+    }
+}
+
+// Paste gives what the control's own paste gives: the selection replaced,
+// line ends made the document's, the caret after the text, one undo step.
+TEST_F(ClipboardTest, PasteAsTheControlPastes)
+{
+    auto* plain = new wxStyledTextCtrl(m_window, wxID_ANY);
+    struct Case
+    {
+        const char* name;
+        const char* clip;
+        int eolMode;
+        int anchor, caret;
+    };
+    const Case cases[] = {
+        {"at the caret", "M30", wxSTC_EOL_LF, 3, 3},
+        {"over a selection", "X9", wxSTC_EOL_LF, 4, 1},
+        {"mixed line ends into LF", "a\r\nb\rc\n", wxSTC_EOL_LF, 0, 0},
+        {"into a CR LF document", "a\nb\r\n", wxSTC_EOL_CRLF, 2, 5},
+        {"accented", "(\xC3\xA9)", wxSTC_EOL_LF, 7, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string result[2];
+        int caret[2], anchor[2];
+        int i = 0;
+        for (wxStyledTextCtrl* s : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
+            s->SetText("G01 X1\nG02 Y2\n");
+            s->EmptyUndoBuffer();
+            s->SetEOLMode(c.eolMode);
+            s->SetSelection(c.anchor, c.caret);
+            SetToolkitClipboard(wxString::FromUTF8(c.clip));
+            if (s == m_edit)
+                Run(wxID_PASTE);
+            else
+                s->Paste();
+            result[i] = Bytes(s);
+            caret[i] = s->GetCurrentPos();
+            anchor[i] = s->GetAnchor();
+            s->Undo();
+            EXPECT_EQ("G01 X1\nG02 Y2\n", Bytes(s)) << "one undo step";
+            ++i;
+        }
+        EXPECT_EQ(result[1], result[0]);
+        EXPECT_EQ(caret[1], caret[0]);
+        EXPECT_EQ(anchor[1], anchor[0]);
+    }
+}
