@@ -41,30 +41,57 @@ pass() {
     echo "ok: $*"
 }
 
-# Waits up to 30 s for a visible window whose name matches the pattern
-# exactly (xdotool's regular expression), and prints its id.
+# Every wait below ends as soon as what it waits for has happened; the
+# deadline only turns a fault into a failure instead of a hang. It is long:
+# the sanitizer build on a busy machine takes many seconds for a window or
+# a dialog to come up and for the program to end.
+patience=120
+
+# Starts the clock of a wait; `waiting` is true until the deadline.
+start_wait() {
+    deadline=$(($(date +%s) + patience))
+}
+waiting() {
+    [ "$(date +%s)" -lt "$deadline" ]
+}
+
+# Waits for a visible window whose name matches the pattern exactly
+# (xdotool's regular expression), and prints its id.
 wait_window() {
-    i=0
-    while [ $i -lt 300 ]; do
+    start_wait
+    while waiting; do
         w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
         if [ -n "$w" ]; then
             echo "$w"
             return 0
         fi
-        i=$((i + 1))
         sleep 0.1
     done
     return 1
 }
 
-# Waits up to 10 s for the process to end.
+# Waits for the process to end.
 wait_exit() {
-    i=0
-    while kill -0 "$1" 2>/dev/null && [ $i -lt 100 ]; do
-        i=$((i + 1))
+    start_wait
+    while kill -0 "$1" 2>/dev/null && waiting; do
         sleep 0.1
     done
     ! kill -0 "$1" 2>/dev/null
+}
+
+# Gives the window the keyboard, so that the keys sent next reach it: asks
+# the window manager until it reports the window active. A window that has
+# just opened may take the focus after it was asked for, so the answer is
+# checked, not assumed.
+activate() {
+    start_wait
+    while waiting; do
+        xdotool windowactivate "$1" 2>/dev/null
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        sleep 0.1
+    done
+    fail "window $1 never became active"
+    return 1
 }
 
 stop_program() {
@@ -127,6 +154,16 @@ fi
 
 # ---------------------------------------------------------------- run it
 
+# The keys below reach a window only through a window manager's focus.
+start_wait
+until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
+    if ! waiting; then
+        fail "no window manager on $DISPLAY"
+        break
+    fi
+    sleep 0.1
+done
+
 elsewhere="$work/elsewhere"
 progs="$work/programs"
 mkdir -p "$elsewhere" "$progs"
@@ -154,12 +191,11 @@ fi
 top_windows() {
     xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l
 }
-xdotool windowactivate --sync "$main" 2>/dev/null
+activate "$main"
 before=$(top_windows)
 xdotool key alt+h
-i=0
-while [ "$(top_windows)" -le "$before" ] && [ $i -lt 100 ]; do
-    i=$((i + 1))
+start_wait
+while [ "$(top_windows)" -le "$before" ] && waiting; do
     sleep 0.1
 done
 xdotool key h
@@ -171,10 +207,10 @@ fi
 
 # File > Open a file in another folder: the choice is written to veldo.cfg
 # beside the installed program.
-xdotool windowactivate --sync "$main" 2>/dev/null
+activate "$main"
 xdotool key ctrl+o
 if dialog=$(wait_window '^Open a GCode file$'); then
-    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    activate "$dialog"
     xdotool key ctrl+l
     xdotool type --delay 20 "$progs/bracket.ngc"
     xdotool key Return
@@ -203,7 +239,7 @@ else
     pass "no error box: the resource page loaded"
 fi
 
-xdotool windowactivate --sync "$main" 2>/dev/null
+activate "$main"
 xdotool key ctrl+q
 if wait_exit "$pid"; then pass "Quit"; else fail "still running after Quit"; fi
 stop_program "$pid"
