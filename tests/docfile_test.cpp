@@ -108,7 +108,7 @@ TEST_F(DocFileTest, RoundTripsAreByteExact)
         // file would leave its tail behind.
         Spit(written, std::string(s.bytes.size() + 100, 'x'));
         std::string err;
-        ASSERT_TRUE(WriteFileAtomic(written.string(), s.bytes.data(), s.bytes.size(), &err)) << err;
+        ASSERT_TRUE(WriteFileSafely(written.string(), s.bytes.data(), s.bytes.size(), &err)) << err;
         EXPECT_TRUE(Slurp(written) == s.bytes);
 
         Spit(read, s.bytes);
@@ -142,13 +142,15 @@ TEST_F(DocFileTest, ReadFailuresLeaveTheBufferAlone)
 
 TEST_F(DocFileTest, ExistingPermissionsAreKept)
 {
-    const mode_t modes[] = {0640, 0600, 0755, 0444};
+    // Modes the owner may write: a file without write permission is refused,
+    // which the saves as an ordinary user check (root may write anything).
+    const mode_t modes[] = {0640, 0600, 0755, 0660, 06755};
     for (mode_t m : modes)
     {
         const fs::path p = dir / "prog.ngc";
         Spit(p, "old");
         ASSERT_EQ(0, ::chmod(p.c_str(), m));
-        ASSERT_TRUE(WriteFileAtomic(p.string(), "new", 3));
+        ASSERT_TRUE(WriteFileSafely(p.string(), "new", 3));
         EXPECT_EQ(m, ModeOf(p)) << std::oct << m;
         EXPECT_EQ("new", Slurp(p));
     }
@@ -158,7 +160,7 @@ TEST_F(DocFileTest, NewFileFollowsTheUmask)
 {
     const mode_t saved = ::umask(027);
     const fs::path p = dir / "fresh.ngc";
-    bool ok = WriteFileAtomic(p.string(), "G0", 2);
+    bool ok = WriteFileSafely(p.string(), "G0", 2);
     ::umask(saved);
     ASSERT_TRUE(ok);
     // Not the 0600 of the temporary file.
@@ -180,7 +182,7 @@ TEST_F(DocFileTest, SymbolicLinksAreWrittenThrough)
 
     const std::string text = "G1 X5\r\n";
     std::string err;
-    ASSERT_TRUE(WriteFileAtomic((dir / "links" / "second.ngc").string(), text.data(), text.size(), &err))
+    ASSERT_TRUE(WriteFileSafely((dir / "links" / "second.ngc").string(), text.data(), text.size(), &err))
         << err;
 
     EXPECT_TRUE(fs::is_symlink(dir / "links" / "second.ngc"));
@@ -196,7 +198,7 @@ TEST_F(DocFileTest, SymbolicLinksAreWrittenThrough)
 TEST_F(DocFileTest, DanglingLinkCreatesItsTarget)
 {
     fs::create_symlink("later.ngc", dir / "link.ngc");
-    ASSERT_TRUE(WriteFileAtomic((dir / "link.ngc").string(), "M30\n", 4));
+    ASSERT_TRUE(WriteFileSafely((dir / "link.ngc").string(), "M30\n", 4));
     EXPECT_TRUE(fs::is_symlink(dir / "link.ngc"));
     EXPECT_EQ("M30\n", Slurp(dir / "later.ngc"));
 }
@@ -205,14 +207,14 @@ TEST_F(DocFileTest, FailuresLeaveOldFileAndNoTemporaryFile)
 {
     // Target inside a directory that does not exist.
     std::string err;
-    EXPECT_FALSE(WriteFileAtomic((dir / "nowhere" / "a.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(WriteFileSafely((dir / "nowhere" / "a.ngc").string(), "x", 1, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 
     // A dangling link into a directory that does not exist.
     fs::create_symlink("nowhere/b.ngc", dir / "link.ngc");
     err.clear();
-    EXPECT_FALSE(WriteFileAtomic((dir / "link.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(WriteFileSafely((dir / "link.ngc").string(), "x", 1, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(fs::is_symlink(dir / "link.ngc"));
 
@@ -220,16 +222,23 @@ TEST_F(DocFileTest, FailuresLeaveOldFileAndNoTemporaryFile)
     fs::create_directory(dir / "sub.ngc");
     Spit(dir / "sub.ngc" / "inside", "kept");
     err.clear();
-    EXPECT_FALSE(WriteFileAtomic((dir / "sub.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(WriteFileSafely((dir / "sub.ngc").string(), "x", 1, &err));
     EXPECT_FALSE(err.empty());
     EXPECT_EQ("kept", Slurp(dir / "sub.ngc" / "inside"));
+
+    // A named pipe is no file to save into: neither replaced nor waited on.
+    ASSERT_EQ(0, ::mkfifo((dir / "pipe.ngc").c_str(), 0644));
+    err.clear();
+    EXPECT_FALSE(WriteFileSafely((dir / "pipe.ngc").string(), "x", 1, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.ngc"));
 
     // A link loop.
     fs::create_symlink("loop2", dir / "loop1");
     fs::create_symlink("loop1", dir / "loop2");
-    EXPECT_FALSE(WriteFileAtomic((dir / "loop1").string(), "x", 1));
+    EXPECT_FALSE(WriteFileSafely((dir / "loop1").string(), "x", 1));
 
-    EXPECT_EQ((std::set<std::string>{"link.ngc", "sub.ngc", "loop1", "loop2"}), Entries(dir));
+    EXPECT_EQ((std::set<std::string>{"link.ngc", "sub.ngc", "pipe.ngc", "loop1", "loop2"}), Entries(dir));
 }
 
 // Runs one save in a child with a file-size limit, so that the limit does
@@ -246,7 +255,7 @@ int SaveUnderSizeLimit(const std::string& path, size_t size, rlim_t limit)
             _exit(3);
         const std::string data(size, 'G');
         std::string err;
-        bool ok = WriteFileAtomic(path, data.data(), data.size(), &err);
+        bool ok = WriteFileSafely(path, data.data(), data.size(), &err);
         _exit(ok ? 1 : (err.empty() ? 2 : 0));
     }
     int st = 0;

@@ -1,6 +1,7 @@
 // Document files through the editor and the File commands of the main
 // window: exact bytes, the state rules, the dialogs and the configuration.
 #include "gui_support.h"
+#include "save_support.h"
 
 #include "editor/edit.h"
 
@@ -109,11 +110,11 @@ TEST_F(DocumentFileTest, StateRules)
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_TRUE(chooser.requests.empty());
 
-    // Read-only: a modified document counts as clean.
+    // Read-only mode stops editing, not saving: the changes are still unsaved.
     edit->AddText("G01");
     EXPECT_TRUE(edit->Modified());
     edit->SetReadOnly(true);
-    EXPECT_FALSE(edit->Modified());
+    EXPECT_TRUE(edit->Modified());
     edit->SetReadOnly(false);
 
     // The history never reaches back past a load, even a read-only one.
@@ -153,6 +154,7 @@ TEST_F(DocumentFileTest, AFailedSaveLeavesTheOldFileAndTheDocumentModified)
     edit->AppendText(std::string(64 * 1024, 'X'));
     ASSERT_TRUE(edit->Modified());
 
+    LogCapture log;
     {
         FileSizeLimit limit(16 * 1024);
         wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
@@ -162,10 +164,23 @@ TEST_F(DocumentFileTest, AFailedSaveLeavesTheOldFileAndTheDocumentModified)
     EXPECT_TRUE(edit->Modified());
     EXPECT_EQ(1, std::distance(fs::directory_iterator(m_appDir.path()), fs::directory_iterator()))
         << "no temporary file may be left behind";
+    EXPECT_TRUE(log.Contains("can't save file '" + file.string() + "' (File too large)")) << log.Text();
 
-    EXPECT_FALSE(edit->SaveFile(Wx(m_appDir / "no-such-dir" / "part.ngc")));
+    const fs::path nowhere = m_appDir / "no-such-dir" / "part.ngc";
+    EXPECT_FALSE(edit->SaveFile(Wx(nowhere)));
     EXPECT_TRUE(edit->Modified());
     EXPECT_FALSE(fs::exists(m_appDir / "no-such-dir"));
+    EXPECT_TRUE(log.Contains("can't save file '" + nowhere.string() + "' (No such file or directory)"))
+        << log.Text();
+
+    // A name chosen for an unnamed document becomes its name only once the
+    // file is written.
+    ScopedFileChooser chooser;
+    edit->m_filePath.clear();
+    chooser.Pick(nowhere);
+    EXPECT_FALSE(edit->SaveFile());
+    EXPECT_TRUE(edit->m_filePath.empty());
+    EXPECT_TRUE(edit->Modified());
 }
 
 // ---------------------------------------------------------------- commands
@@ -262,18 +277,20 @@ TEST_F(FileCommandTest, Save)
     // Nothing to save.
     wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage("There is nothing to save!", "Save file", wxID_OK));
 
-    // Read-only changes count as nothing to save either.
+    // Changes made before read-only mode was switched on are saved.
     const fs::path a = m_appDir / "a.ngc";
     Load(a, "G01\n");
     edit()->AppendText("G02\n");
     edit()->SetReadOnly(true);
-    wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage("There is nothing to save!", "Save file", wxID_OK));
-    EXPECT_EQ("G01\n", ReadBytes(a));
-    edit()->SetReadOnly(false);
-
-    // A named document is written in place.
     Command(wxID_SAVE);
     EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_FALSE(edit()->Modified());
+    edit()->SetReadOnly(false);
+
+    // A named document is written to its file.
+    edit()->AppendText("G03\n");
+    Command(wxID_SAVE);
+    EXPECT_EQ("G01\nG02\nG03\n", ReadBytes(a));
     EXPECT_FALSE(edit()->Modified());
 
     // An unnamed one asks for a file; cancelling shows nothing more.
@@ -303,6 +320,113 @@ TEST_F(FileCommandTest, SaveAsWritesEvenACleanDocumentAndBecomesTheFile)
     Command(wxID_SAVE);
     EXPECT_EQ("G01\nG02\n", ReadBytes(copy));
     EXPECT_EQ("G01\n", ReadBytes(a));
+}
+
+TEST_F(FileCommandTest, SaveAsThatFailsChangesNothing)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    WriteBytes(a, "G01\n");
+    m_chooser.Pick(a);
+    Command(wxID_OPEN);
+    edit()->AppendText("G02\n");
+    const std::string config = ReadBytes(ConfigFile());
+
+    LogCapture log;
+    const fs::path nowhere = m_appDir / "no-such-dir" / "copy.ngc";
+    m_chooser.Pick(nowhere);
+    Command(wxID_SAVEAS);
+    EXPECT_TRUE(log.Contains("can't save file '" + nowhere.string() + "' (No such file or directory)"))
+        << log.Text();
+    EXPECT_EQ(Wx(a) + " - R850", m_frame->GetTitle());
+    EXPECT_EQ(config, ReadBytes(ConfigFile()));
+    EXPECT_EQ(Wx(a), edit()->m_filePath);
+    EXPECT_TRUE(edit()->Modified());
+
+    // The next Save still goes to the document's own file.
+    Command(wxID_SAVE);
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+}
+
+// Cancel, Esc and the question's close button, on each way the question
+// comes: nothing at all changes, and the window stays.
+TEST_F(FileCommandTest, CancellingTheQuestionChangesNothing)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    const fs::path b = m_appDir / "b.ngc";
+    WriteBytes(b, "M30\n");
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> ask;
+    } ways[] = {
+        {"File > Close", [&] { Command(wxID_CLOSE); }},
+        {"File > Open", [&] {
+             m_chooser.Pick(b);
+             Command(wxID_OPEN);
+         }},
+        {"File > Quit", [&] { Command(wxID_EXIT); }},
+        {"the window's close box", [&] { EXPECT_FALSE(m_frame->Close(false)); }},
+    };
+    for (const auto& way : ways) {
+        for (const bool readOnly : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (readOnly ? ", read-only" : ""));
+            WriteBytes(a, "G01\n");
+            m_chooser.Pick(a);
+            Command(wxID_OPEN);
+            edit()->AppendText("G02\n");
+            edit()->SetReadOnly(readOnly);
+            const std::string config = ReadBytes(ConfigFile());
+            const wxWindowID id = m_frame->GetId();
+
+            wxTEST_DIALOG(way.ask(), ExpectQuestion(wxID_CANCEL));
+            PumpPending();
+
+            ASSERT_EQ(m_frame, wxWindow::FindWindowById(id)) << "the window must stay";
+            EXPECT_EQ("G01\nG02\n", DocText(edit()));
+            EXPECT_TRUE(edit()->Modified());
+            EXPECT_EQ(Wx(a), edit()->m_filePath);
+            EXPECT_EQ(Wx(a) + " - R850", m_frame->GetTitle());
+            EXPECT_EQ(config, ReadBytes(ConfigFile()));
+            EXPECT_EQ("G01\n", ReadBytes(a));
+            EXPECT_EQ(readOnly, edit()->GetReadOnly());
+            edit()->SetReadOnly(false);
+            edit()->SetSavePoint();
+        }
+    }
+}
+
+// Read-only mode does not hide unsaved changes from the question; Yes saves
+// them.
+TEST_F(FileCommandTest, ReadOnlyChangesAreAskedForAndSaved)
+{
+    const fs::path a = m_appDir / "a.ngc";
+    const fs::path b = m_appDir / "b.ngc";
+    WriteBytes(b, "M30\n");
+    auto editReadOnly = [&]() {
+        Load(a, "G01\n");
+        edit()->AppendText("G02\n");
+        edit()->SetReadOnly(true);
+    };
+
+    editReadOnly();
+    wxTEST_DIALOG(Command(wxID_CLOSE), ExpectQuestion(wxID_YES));
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_EQ(0, edit()->GetTextLength());
+
+    editReadOnly();
+    m_chooser.Pick(b);
+    wxTEST_DIALOG(Command(wxID_OPEN), ExpectQuestion(wxID_YES));
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_EQ("M30\n", DocText(edit()));
+
+    editReadOnly();
+    const wxWindowID id = m_frame->GetId();
+    wxTEST_DIALOG(Command(wxID_EXIT), ExpectQuestion(wxID_YES));
+    PumpPending();
+    EXPECT_EQ("G01\nG02\n", ReadBytes(a));
+    EXPECT_EQ(nullptr, wxWindow::FindWindowById(id)) << "saved, so Quit quits";
+    m_frame = nullptr;
 }
 
 TEST_F(FileCommandTest, Close)

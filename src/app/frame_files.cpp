@@ -10,6 +10,28 @@ namespace {
 
 const char* const kGCodeWildcard = "GCode Files(*.ngc)|*.ngc|All files(*.*)|*.*";
 
+// The question before unsaved text would be dropped (Close, Open over it,
+// quitting). True when the caller may go on: the text was saved, or the user
+// chose to drop it. Cancel, Esc and the box's own close button keep
+// everything as it was; so does a save that fails.
+bool MayDropText(Edit* edit)
+{
+    if (!edit->Modified())
+        return true;
+    const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
+                                    wxYES_NO | wxCANCEL | wxICON_QUESTION);
+    if (answer == wxNO)
+        return true;
+    if (answer != wxYES)
+        return false;
+    edit->SaveFile();
+    if (edit->Modified()) {
+        wxMessageBox(_("Text could not be saved!"), _("Close abort"), wxOK | wxICON_EXCLAMATION);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void AppFrame::FileOpen(wxString fname)
@@ -37,18 +59,8 @@ void AppFrame::OnFileOpen(wxCommandEvent&)
 
     // Unsaved work is not thrown away by an Open: the Close question comes
     // first, and a save that fails keeps everything as it was.
-    if (m_edit->Modified()) {
-        const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
-                                        wxYES_NO | wxICON_QUESTION);
-        if (answer == wxYES) {
-            m_edit->SaveFile();
-            if (m_edit->Modified()) {
-                wxMessageBox(_("Text could not be saved!"), _("Close abort"),
-                             wxOK | wxICON_EXCLAMATION);
-                return;
-            }
-        }
-    }
+    if (!MayDropText(m_edit))
+        return;
 
     m_lastFileName = choice.filename;
     m_lastDir = choice.directory;
@@ -83,6 +95,11 @@ void AppFrame::OnFileSaveAs(wxCommandEvent&)
     if (choice.result != wxID_OK)
         return;
 
+    // Written first: a save that fails must leave the title, the remembered
+    // file and the document's own file naming what they named before, not a
+    // file that never received the text.
+    if (!m_edit->SaveFile(choice.path))
+        return;
     m_lastFileName = choice.filename;
     m_lastDir = choice.directory;
     m_lastPath = choice.path;
@@ -91,25 +108,14 @@ void AppFrame::OnFileSaveAs(wxCommandEvent&)
     // The saved-to file becomes the document's file: a later Save must not
     // overwrite the file the user just saved away from.
     m_edit->m_filePath = m_lastPath;
-    m_edit->SaveFile(m_lastPath);
 }
 
 void AppFrame::OnFileClose(wxCommandEvent&)
 {
     if (!m_edit)
         return;
-    if (m_edit->Modified()) {
-        const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
-                                        wxYES_NO | wxICON_QUESTION);
-        if (answer == wxYES) {
-            m_edit->SaveFile();
-            if (m_edit->Modified()) {
-                wxMessageBox(_("Text could not be saved!"), _("Close abort"),
-                             wxOK | wxICON_EXCLAMATION);
-                return;
-            }
-        }
-    }
+    if (!MayDropText(m_edit))
+        return;
     m_edit->m_filePath.clear();
     // Close must leave no stale text behind, read-only or not.
     const bool readOnly = m_edit->GetReadOnly();

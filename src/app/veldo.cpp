@@ -339,6 +339,8 @@ void AppFrame::OnClose(wxCloseEvent& event)
 {
     wxCommandEvent closeCommand(wxEVT_MENU, wxID_CLOSE);
     OnFileClose(closeCommand);
+    // Text still unsaved means the user cancelled the question or the save
+    // failed: the window stays, also for Quit, whose close cannot be vetoed.
     if (m_edit && m_edit->Modified()) {
         if (event.CanVeto())
             event.Veto();

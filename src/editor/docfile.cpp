@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -68,8 +69,9 @@ std::string BaseName(const std::string& path)
 // Follows symbolic links at the last component until it reaches something
 // that is not a link, or a name that does not exist yet (the target of a
 // dangling link, which the save then creates). realpath() cannot be used
-// because it fails on exactly that dangling case.
-bool ResolveTarget(const std::string& path, std::string& target, std::string* error)
+// because it fails on exactly that dangling case. On failure err holds the
+// reason.
+bool ResolveTarget(const std::string& path, std::string& target, int& err)
 {
     // The same bound the kernel applies to link chains.
     const int kMaxHops = 40;
@@ -84,7 +86,7 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string* er
                 target = current;
                 return true;
             }
-            SetError(error, "cannot examine", current, errno);
+            err = errno;
             return false;
         }
         if (!S_ISLNK(st.st_mode))
@@ -99,7 +101,7 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string* er
             ssize_t n = ::readlink(current.c_str(), &link[0], link.size());
             if (n < 0)
             {
-                SetError(error, "cannot read link", current, errno);
+                err = errno;
                 return false;
             }
             if (static_cast<size_t>(n) < link.size())
@@ -116,7 +118,7 @@ bool ResolveTarget(const std::string& path, std::string& target, std::string* er
         else
             current = DirName(current) + "/" + link;
     }
-    SetError(error, "too many levels of symbolic links at", path, ELOOP);
+    err = ELOOP;
     return false;
 }
 
@@ -234,31 +236,67 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string* error
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const char* data, size_t len, std::string* error)
+namespace {
+
+bool Refuse(std::string* reason, int err)
 {
-    if (path.empty())
-    {
-        SetError(error, "cannot write", path, ENOENT);
-        return false;
-    }
+    if (reason)
+        *reason = std::strerror(err);
+    return false;
+}
 
-    std::string target;
-    if (!ResolveTarget(path, target, error))
-        return false;
+// A file-size limit would stop the write part-way; known in advance, the
+// save is refused before anything is written.
+bool ExceedsFileSizeLimit(size_t len)
+{
+    struct rlimit rl;
+    return ::getrlimit(RLIMIT_FSIZE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+           static_cast<unsigned long long>(len) > static_cast<unsigned long long>(rl.rlim_cur);
+}
 
-    struct stat old;
-    bool exists = ::stat(target.c_str(), &old) == 0;
-    if (!exists && errno != ENOENT)
+// Writes over the existing file through fd: same inode, so hard links,
+// owner, group, mode and access lists all stay. This is not atomic: a crash
+// or a failing disk part-way through can leave the new bytes up to where the
+// write got, followed by the rest of the old ones, until the final truncate.
+// The space is reserved first, so the common failures (full disk, quota)
+// come before the first old byte is overwritten.
+bool WriteInPlace(int fd, const struct stat& old, const char* data, size_t len, std::string* reason)
+{
+    if (len > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(len)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return Refuse(reason, errno);
+    if (::lseek(fd, 0, SEEK_SET) != 0)
+        return Refuse(reason, errno);
+    int err = 0;
+    if (!WriteAll(fd, data, len, err))
+        return Refuse(reason, err);
+    if (::ftruncate(fd, static_cast<off_t>(len)) != 0)
+        return Refuse(reason, errno);
+    if (::fsync(fd) != 0)
+        return Refuse(reason, errno);
+    // The kernel drops set-user/group-id bits when someone other than the
+    // owner writes; the owner gets them back. The bytes are saved either
+    // way, so a refusal here does not fail the save.
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && (now.st_mode & 07777) != (old.st_mode & 07777))
     {
-        SetError(error, "cannot examine", target, errno);
-        return false;
+        int rc = ::fchmod(fd, old.st_mode & 07777);
+        (void)rc;
     }
-    if (exists && S_ISDIR(old.st_mode))
-    {
-        SetError(error, "cannot write", target, EISDIR);
-        return false;
-    }
+    return true;
+}
 
+// The replacement of an existing file, or the creation of a new one: a
+// temporary file beside the target, flushed, given the target's mode (and
+// owner and group), then renamed over it, so that the name shows either the
+// old or the new bytes at every moment. Returns Replaced, Failed (reason
+// set, nothing left behind), or InPlace when the new file could not take the
+// old one's place without losing something (old is then the existing file).
+enum class Replace { Replaced, Failed, InPlace };
+
+Replace ReplaceByRename(const std::string& target, const struct stat* old, const char* data,
+                        size_t len, std::string* reason)
+{
     // Same directory as the target, so that the final rename stays within
     // one file system and is atomic. The leading dot keeps the half-written
     // file out of ordinary directory listings and file dialogs.
@@ -267,49 +305,127 @@ bool WriteFileAtomic(const std::string& path, const char* data, size_t len, std:
     Fd fd(::mkostemp(&tmp[0], O_CLOEXEC));
     if (fd.Get() < 0)
     {
-        SetError(error, "cannot create a temporary file in", dir, errno);
-        return false;
+        // A folder the user may not write (or a name with no room for the
+        // suffix) still lets a writable file be saved, in place.
+        if (old)
+            return Replace::InPlace;
+        Refuse(reason, errno);
+        return Replace::Failed;
     }
-
-    auto fail = [&](const std::string& what, const std::string& name, int err) {
+    auto drop = [&]() {
         fd.Reset();
         ::unlink(tmp.c_str());
-        SetError(error, what, name, err);
-        return false;
     };
+    auto fail = [&](int err) {
+        drop();
+        Refuse(reason, err);
+        return Replace::Failed;
+    };
+
+    if (old)
+    {
+        // The new file must belong to whom the old one belonged; only root
+        // may give a file away, and only to its own groups may a user give
+        // it. Decided before the bytes are written, so the refusal costs
+        // nothing. Owner first: changing it may clear set-id bits, which
+        // the mode below restores.
+        struct stat mine;
+        if (::fstat(fd.Get(), &mine) != 0)
+            return fail(errno);
+        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+            ::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
+        {
+            drop();
+            return Replace::InPlace;
+        }
+    }
 
     int err = 0;
     if (!WriteAll(fd.Get(), data, len, err))
-        return fail("cannot write", tmp, err);
+        return fail(err);
     if (::fsync(fd.Get()) != 0)
-        return fail("cannot flush", tmp, errno);
-
-    if (exists)
-    {
-        // Owner first: changing it may clear set-id bits, which the mode
-        // below then restores. Only root (or the owner for the group) may
-        // do this; otherwise the new file simply belongs to the saver.
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-            ::fchown(fd.Get(), old.st_uid, old.st_gid) != 0)
-        {
-            int rc = ::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid);
-            (void)rc;
-        }
-    }
-    mode_t mode = exists ? (old.st_mode & 07777) : (0666 & ~CurrentUmask());
+        return fail(errno);
+    const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~CurrentUmask());
     if (::fchmod(fd.Get(), mode) != 0)
-        return fail("cannot set permissions of", tmp, errno);
-
+        return fail(errno);
     if (fd.Close() != 0)
-        return fail("cannot write", tmp, errno);
+    {
+        ::unlink(tmp.c_str());
+        Refuse(reason, errno);
+        return Replace::Failed;
+    }
 
     if (::rename(tmp.c_str(), target.c_str()) != 0)
-        return fail("cannot replace", target, errno);
+    {
+        const int renameErr = errno;
+        ::unlink(tmp.c_str());
+        // A folder that forbids replacing other people's files (the sticky
+        // bit) or a target that is a mount point: the file itself may still
+        // be written.
+        if (old)
+            return Replace::InPlace;
+        Refuse(reason, renameErr);
+        return Replace::Failed;
+    }
 
     // Makes the rename itself durable. A failure here cannot be undone any
     // more and the new content is already in place, so it is not reported.
     Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.Get() >= 0)
         ::fsync(dirFd.Get());
-    return true;
+    return Replace::Replaced;
+}
+
+} // namespace
+
+bool WriteFileSafely(const std::string& path, const char* data, size_t len, std::string* reason)
+{
+    if (path.empty())
+        return Refuse(reason, ENOENT);
+
+    std::string target;
+    int err = 0;
+    if (!ResolveTarget(path, target, err))
+        return Refuse(reason, err);
+
+    // Whether an existing file may be written is the system's to judge
+    // (mode, owner, access lists, read-only mounts, a running program):
+    // opening it for writing, without truncating, asks exactly that and
+    // changes nothing. Replacing it by rename would only ask the folder.
+    // Non-blocking, so that a pipe without a reader cannot hang the save.
+    Fd existing(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (existing.Get() < 0 && errno != ENOENT)
+        return Refuse(reason, errno);
+
+    if (ExceedsFileSizeLimit(len))
+        return Refuse(reason, EFBIG);
+
+    if (existing.Get() < 0)
+        return ReplaceByRename(target, nullptr, data, len, reason) == Replace::Replaced;
+
+    struct stat old;
+    if (::fstat(existing.Get(), &old) != 0)
+        return Refuse(reason, errno);
+    if (!S_ISREG(old.st_mode))
+    {
+        if (reason)
+            *reason = "not a regular file";
+        return false;
+    }
+
+    // A second name for the same file would keep the old bytes if the file
+    // were replaced: both names must see the save.
+    if (old.st_nlink <= 1)
+    {
+        switch (ReplaceByRename(target, &old, data, len, reason))
+        {
+        case Replace::Replaced:
+            return true;
+        case Replace::Failed:
+            return false;
+        case Replace::InPlace:
+            break;
+        }
+    }
+    return WriteInPlace(existing.Get(), old, data, len, reason);
 }

@@ -375,7 +375,7 @@ bool Edit::LoadFile(const wxString& filename)
     SetReadOnly(false);
     SetUndoCollection(false);
     ClearAll();
-    ReadDocument(m_filePath);
+    const bool read = ReadDocument(m_filePath);
     SetUndoCollection(true);
     EmptyUndoBuffer();
     SetSavePoint();
@@ -384,6 +384,16 @@ bool Edit::LoadFile(const wxString& filename)
 
     wxFileName name;
     name.Assign(m_filePath);
+    // A file that is there but could not be read must never be overwritten
+    // with what is typed into the empty editor: the document gets no file,
+    // so that Save asks for one. A file that does not exist yet is a new
+    // program and keeps its name.
+    if (!read) {
+        struct stat st;
+        const wxCharBuffer native = m_filePath.fn_str();
+        if (::stat(native.data(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+            m_filePath.clear();
+    }
     InitializePrefs(DeterminePrefs(name.GetFullName()));
     FollowLineEnds();
     return true;
@@ -418,7 +428,8 @@ bool Edit::SaveFile()
 {
     if (!Modified())
         return true;
-    if (m_filePath.empty()) {
+    wxString path = m_filePath;
+    if (path.empty()) {
         FileRequest request;
         request.parent = this;
         request.message = "Save file";
@@ -427,27 +438,38 @@ bool Edit::SaveFile()
         const FileChoice choice = ChooseFile(request);
         if (choice.result != wxID_OK)
             return false;
-        m_filePath = choice.path;
+        path = choice.path;
     }
-    return SaveFile(m_filePath);
+    // The chosen name becomes the document's only once the file is written:
+    // a later Save must not go to a file that never received the text.
+    if (!SaveFile(path))
+        return false;
+    m_filePath = path;
+    return true;
 }
 
 bool Edit::SaveFile(const wxString& filename)
 {
-    if (filename.empty())
-        return false;
     const int length = GetTextLength();
     const char* text = length > 0 ? GetCharacterPointer() : "";
     const wxCharBuffer native = filename.fn_str();
-    if (!WriteFileAtomic(native.data(), text, static_cast<size_t>(length)))
+    std::string reason;
+    if (!WriteFileSafely(native.data(), text, static_cast<size_t>(length), &reason)) {
+        // Through the log, like a file that cannot be opened, and at once:
+        // the reason must be read before any question that follows.
+        wxLogError(_("can't save file '%s' (%s)"), filename, wxString(reason.c_str()));
+        wxLog::FlushActive();
         return false;
+    }
     SetSavePoint();
     return true;
 }
 
+// Read-only mode stops editing, not saving: changes made before it was
+// switched on are still unsaved, and every question about them is asked.
 bool Edit::Modified()
 {
-    return GetModify() && !GetReadOnly();
+    return GetModify();
 }
 
 // ---------------------------------------------------------------- edit commands
