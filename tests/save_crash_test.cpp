@@ -235,13 +235,13 @@ TEST_F(SaveCrashTest, KilledSaveLeavesOldOrNewFile)
     Spit(source, newText);
     ASSERT_FALSE(HasFatalFailure());
 
-    // Each run starts from the old file. A hard link costs nothing, and a
-    // save that wrote into the target in place would be caught all the same
-    // by the comparison with the text in memory.
+    // Each run starts from a fresh copy of the old file. A copy, not a hard
+    // link: a file with a second name is saved in place (so that both names
+    // see the save), and it is the replacing save that must never mix.
     auto restoreOld = [&] {
         std::error_code ec;
         fs::remove(target, ec);
-        fs::create_hard_link(oldCopy, target);
+        fs::copy_file(oldCopy, target);
     };
 
     Helper h(source, target);
