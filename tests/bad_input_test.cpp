@@ -3,6 +3,7 @@
 // Each gets a clear message where the program shows one, and nothing crashes,
 // hangs or loses the document.
 #include "gui_support.h"
+#include "loopback.h"
 
 #include "common/ids.h"
 #include "editor/edit.h"
@@ -63,11 +64,13 @@ int OpenDescriptors()
     return n;
 }
 
-// A listener of the test on a loopback address, port 5007.
+// A socket of the test on a loopback address of this run, port 5007: a
+// listener, or (not listening) a holder of the port that makes every attempt
+// there refused.
 class Listener
 {
 public:
-    explicit Listener(const char* address)
+    explicit Listener(const std::string& address, bool listening = true)
     {
         m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
@@ -75,8 +78,9 @@ public:
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
         sa.sin_port = htons(5007);
-        inet_pton(AF_INET, address, &sa.sin_addr);
-        m_ok = bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 && listen(m_fd, 8) == 0;
+        inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
+        m_ok = bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0 &&
+               (!listening || listen(m_fd, 8) == 0);
     }
     ~Listener() { close(m_fd); }
     bool ok() const { return m_ok; }
@@ -257,9 +261,10 @@ TEST_F(BadAddressTest, TextsThatAreNoAddressAreRefusedWithoutALookup)
 
 TEST_F(BadAddressTest, AControllerThatHangsUpAtOnceDoesNoHarm)
 {
-    Listener controller("127.0.0.10");
+    const std::string address = loopback::Address(loopback::kHangUp);
+    Listener controller(address);
     ASSERT_TRUE(controller.ok());
-    WriteBytes(ConfigFile(), "ip_address=127.0.0.10\n");
+    WriteBytes(ConfigFile(), "ip_address=" + address + "\n");
     StartFrame();
     Command(ID_CTRLCONNECT);
     EXPECT_EQ("Connected to VELDO240", Status(1));
@@ -276,7 +281,10 @@ TEST_F(BadAddressTest, AControllerThatHangsUpAtOnceDoesNoHarm)
 
 TEST_F(BadAddressTest, RefusedConnectsLeakNoDescriptors)
 {
-    WriteBytes(ConfigFile(), "ip_address=127.0.0.11\n");
+    const std::string address = loopback::Address(loopback::kNobodyListens);
+    Listener holder(address, false);
+    ASSERT_TRUE(holder.ok());
+    WriteBytes(ConfigFile(), "ip_address=" + address + "\n");
     StartFrame();
     Command(ID_CTRLCONNECT);  // the first attempt may open what stays open
     PumpPending();

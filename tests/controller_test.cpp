@@ -1,7 +1,9 @@
 // The controller link against real sockets. Every address used here lies in
 // 127.0.0.0/8, which the system routes to this machine, so each test takes an
-// address of its own: the controller's port is fixed.
+// address of its own, and each run a block of its own: the controller's port
+// is fixed.
 #include "gui_support.h"
+#include "loopback.h"
 
 #include "common/ids.h"
 
@@ -39,14 +41,14 @@ const int kPort = 5007;
 class TestSocket
 {
 public:
-    explicit TestSocket(const char* address)
+    explicit TestSocket(const std::string& address)
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         int one = 1;
         ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         sockaddr_in sa = Address(address);
         if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
-            m_error = std::string("cannot bind ") + address + ":5007: " + std::strerror(errno);
+            m_error = "cannot bind " + address + ":5007: " + std::strerror(errno);
     }
     ~TestSocket()
     {
@@ -75,13 +77,13 @@ public:
         return true;
     }
 
-    static sockaddr_in Address(const char* address)
+    static sockaddr_in Address(const std::string& address)
     {
         sockaddr_in sa;
         std::memset(&sa, 0, sizeof sa);
         sa.sin_family = AF_INET;
         sa.sin_port = htons(kPort);
-        ::inet_pton(AF_INET, address, &sa.sin_addr);
+        ::inet_pton(AF_INET, address.c_str(), &sa.sin_addr);
         return sa;
     }
 
@@ -124,6 +126,15 @@ protected:
         StartFrame();
     }
 
+    // The program's end of its link, as the simulator names it.
+    std::string OurEnd() const
+    {
+        wxIPV4address local;
+        if (!m_frame->m_socket || !m_frame->m_socket->GetLocal(local))
+            return "<no socket>";
+        return (local.IPAddress() + ":" + wxString::Format("%u", local.Service())).ToStdString();
+    }
+
     wxString ConfigValue(const wxString& key)
     {
         wxFileConfig config(wxString(), wxString(), wxString::FromUTF8(ConfigFile().string()),
@@ -133,42 +144,42 @@ protected:
     }
 };
 
-TEST_F(ControllerTest, ConnectsToAListenerAnywhereOnLoopbackAndThenHoldsTheConnection)
+TEST_F(ControllerTest, ConnectsToAListenerAnywhereOnLoopbackAndLocksTheAddress)
 {
-    TestSocket controller("127.0.0.3");
+    const std::string address = loopback::Address(loopback::kListener);
+    TestSocket controller(address);
     ASSERT_EQ("", controller.error());
     ASSERT_TRUE(controller.Listen());
 
-    EnterAddress("127.0.0.3");
+    EnterAddress(address);
     ConnectInLoop();
     EXPECT_EQ("Connected to VELDO240", Status(1));
     EXPECT_TRUE(m_frame->m_connected);
-    EXPECT_TRUE(controller.Accept()) << "no connection reached 127.0.0.3:5007";
-
-    // Connected: Connect makes no further attempt and the address is locked.
-    wxSocketClient* const socket = m_frame->m_socket;
-    m_frame->SetStatusText("unchanged", 1);
-    Command(ID_CTRLCONNECT);
-    EXPECT_EQ(socket, m_frame->m_socket);
-    EXPECT_EQ("unchanged", Status(1));
-    EXPECT_TRUE(socket->IsConnected());
+    EXPECT_TRUE(controller.Accept()) << "no connection reached " << address << ":5007";
+    ASSERT_NE(nullptr, m_frame->m_socket);
+    EXPECT_TRUE(m_frame->m_socket->IsConnected());
 
     wxTEST_DIALOG(Command(ID_CTRLPROPERTIES),
                   ExpectMessage("Not available while connected. Disconnect first",
                                 "VELDO240 Properties", wxID_OK));
-    EXPECT_EQ("127.0.0.3", m_frame->m_ipAddress);
+    EXPECT_EQ(address, m_frame->m_ipAddress.ToStdString());
 }
 
 // Numeric forms that the address parser accepts besides the dotted quad.
 TEST_F(ControllerTest, OddNumericFormsOfALoopbackAddressConnect)
 {
+    const std::uint32_t whole = loopback::Value(loopback::kWholeNumber);
+    const std::uint32_t shortForm = loopback::Value(loopback::kShortForm);
     const struct
     {
-        const char* entered;
-        const char* listener;
+        std::string entered;
+        std::string listener;
     } cases[] = {
-        {"2130706439", "127.0.0.7"},  // the whole address as one number
-        {"127.0.8", "127.0.0.8"},     // the last part holds the low 16 bits
+        // the whole address as one number
+        {std::to_string(whole), loopback::Address(loopback::kWholeNumber)},
+        // the last part holds the low 16 bits
+        {"127." + std::to_string((shortForm >> 16) & 0xFF) + "." + std::to_string(shortForm & 0xFFFF),
+         loopback::Address(loopback::kShortForm)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entered);
@@ -186,10 +197,11 @@ TEST_F(ControllerTest, OddNumericFormsOfALoopbackAddressConnect)
 TEST_F(ControllerTest, RefusedAttemptClosesItsSocketAndTheNextConnectTriesAgain)
 {
     // Bound but not listening: the port is ours and every attempt is refused.
-    TestSocket controller("127.0.0.2");
+    const std::string address = loopback::Address(loopback::kRefused);
+    TestSocket controller(address);
     ASSERT_EQ("", controller.error());
 
-    EnterAddress("127.0.0.2");
+    EnterAddress(address);
     ConnectInLoop();
     EXPECT_EQ("Not Connected to VELDO240", Status(1));
     EXPECT_FALSE(m_frame->m_connected);
@@ -328,14 +340,15 @@ TEST_F(ControllerTest, CancelledPropertiesChangeNothing)
 // drops the program's first SYN and the attempt waits for the retry.
 TEST_F(ControllerTest, ConnectWhileAnAttemptWaitsIsIgnored)
 {
-    TestSocket controller("127.0.0.6");
+    const std::string address = loopback::Address(loopback::kBusy);
+    TestSocket controller(address);
     ASSERT_EQ("", controller.error());
     ASSERT_TRUE(controller.Listen(0));
     const int filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = TestSocket::Address("127.0.0.6");
+    sockaddr_in sa = TestSocket::Address(address);
     ASSERT_EQ(0, ::connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
 
-    EnterAddress("127.0.0.6");
+    EnterAddress(address);
 
     bool fired = false;
     wxString statusDuringWait;
@@ -358,7 +371,7 @@ TEST_F(ControllerTest, ConnectWhileAnAttemptWaitsIsIgnored)
     const auto waited = std::chrono::steady_clock::now() - start;
 
     ASSERT_TRUE(fired) << "the attempt did not wait; the queue trick failed";
-    EXPECT_EQ("trying 127.0.0.6", statusDuringWait);
+    EXPECT_EQ("trying " + address, statusDuringWait.ToStdString());
     EXPECT_NE(nullptr, socketBefore);
     EXPECT_EQ(socketBefore, socketAfter);
     EXPECT_EQ("Connected to VELDO240", Status(1));
@@ -428,6 +441,8 @@ public:
         }
     }
 
+    void Signal(int sig) { ::kill(m_pid, sig); }
+
     // The exit status after SIGINT, or -1.
     int Interrupt()
     {
@@ -445,6 +460,16 @@ public:
         return -1;
     }
 
+    // Ends the process at once, as a controller that loses its power; the
+    // system closes its connections.
+    void Kill()
+    {
+        ::kill(m_pid, SIGKILL);
+        int status;
+        if (::waitpid(m_pid, &status, 0) == m_pid)
+            m_reaped = true;
+    }
+
 private:
     pid_t m_pid = -1;
     bool m_reaped = false;
@@ -454,24 +479,97 @@ private:
 
 TEST_F(ControllerTest, SimulatorAcceptsTheProgramsConnection)
 {
-    Simulator sim({"--address", "127.0.0.4", "--port", "5007"});
+    const std::string address = loopback::Address(loopback::kSimulator);
+    Simulator sim({"--address", address, "--port", "5007"});
     ASSERT_TRUE(sim.started());
-    ASSERT_EQ("listening on 127.0.0.4:5007", sim.ReadLine());
+    ASSERT_EQ("listening on " + address + ":5007", sim.ReadLine());
 
-    EnterAddress("127.0.0.4");
+    EnterAddress(address);
     ConnectInLoop();
     EXPECT_EQ("Connected to VELDO240", Status(1));
     ASSERT_NE(nullptr, m_frame->m_socket);
-
-    wxIPV4address local;
-    ASSERT_TRUE(m_frame->m_socket->GetLocal(local));
-    const std::string ours =
-        (local.IPAddress() + ":" + wxString::Format("%u", local.Service())).ToStdString();
+    const std::string ours = OurEnd();
     EXPECT_EQ("connection opened from " + ours, sim.ReadLine());
 
     EXPECT_EQ(0, sim.Interrupt());
     EXPECT_EQ("connection closed from " + ours, sim.ReadLine());
     EXPECT_EQ("stopping on SIGINT", sim.ReadLine());
+}
+
+// The controller ends the link (it is reset, or it goes away): the program
+// notices without any command, frees the address and connects anew.
+TEST_F(ControllerTest, ALinkTheControllerEndsIsNoticedAndConnectTriesAgain)
+{
+    const std::string address = loopback::Address(loopback::kDropped);
+    Simulator sim({"--address", address, "--port", "5007"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ("listening on " + address + ":5007", sim.ReadLine());
+    EnterAddress(address);
+
+    ConnectInLoop();
+    ASSERT_EQ("Connected to VELDO240", Status(1));
+    const std::string first = OurEnd();
+    ASSERT_EQ("connection opened from " + first, sim.ReadLine());
+
+    // The controller closes the connection and goes on listening.
+    sim.Signal(SIGUSR1);
+    ASSERT_EQ("connection dropped from " + first, sim.ReadLine());
+    EXPECT_TRUE(PumpUntil([&] { return !m_frame->m_connected; })) << "the closed link went unnoticed";
+    EXPECT_EQ("Not Connected to VELDO240", Status(1));
+    EXPECT_EQ(nullptr, m_frame->m_socket);
+    // The address is free again.
+    wxTEST_DIALOG(Command(ID_CTRLPROPERTIES), ExpectTextEntry("", wxID_CANCEL));
+
+    ConnectInLoop();
+    ASSERT_EQ("Connected to VELDO240", Status(1));
+    const std::string second = OurEnd();
+    EXPECT_EQ("connection opened from " + second, sim.ReadLine());
+
+    // The controller goes away altogether.
+    sim.Kill();
+    EXPECT_TRUE(PumpUntil([&] { return !m_frame->m_connected; })) << "the lost controller went unnoticed";
+    EXPECT_EQ("Not Connected to VELDO240", Status(1));
+    EXPECT_EQ(nullptr, m_frame->m_socket);
+
+    // Nothing listens there now: the next Connect tries and is refused.
+    m_frame->SetStatusText("before the next attempt", 1);
+    ConnectInLoop();
+    EXPECT_EQ("Not Connected to VELDO240", Status(1));
+    EXPECT_FALSE(m_frame->m_connected);
+}
+
+// Connect while connected is Disconnect: the connection really closes (the
+// controller sees it go), and the next Connect makes a new one.
+TEST_F(ControllerTest, ConnectWhileConnectedDisconnects)
+{
+    const std::string address = loopback::Address(loopback::kDisconnect);
+    Simulator sim({"--address", address, "--port", "5007"});
+    ASSERT_TRUE(sim.started());
+    ASSERT_EQ("listening on " + address + ":5007", sim.ReadLine());
+    EnterAddress(address);
+
+    ConnectInLoop();
+    ASSERT_EQ("Connected to VELDO240", Status(1));
+    const std::string first = OurEnd();
+    ASSERT_EQ("connection opened from " + first, sim.ReadLine());
+
+    Command(ID_CTRLCONNECT);
+    EXPECT_EQ("Not Connected to VELDO240", Status(1));
+    EXPECT_FALSE(m_frame->m_connected);
+    EXPECT_EQ(nullptr, m_frame->m_socket);
+    EXPECT_EQ("connection closed from " + first, sim.ReadLine());
+    wxTEST_DIALOG(Command(ID_CTRLPROPERTIES), ExpectTextEntry("", wxID_CANCEL));
+
+    ConnectInLoop();
+    EXPECT_EQ("Connected to VELDO240", Status(1));
+    EXPECT_TRUE(m_frame->m_connected);
+    EXPECT_EQ("connection opened from " + OurEnd(), sim.ReadLine());
+
+    // A link ended by the program leaves no notice behind that could end
+    // the new one.
+    PumpPending();
+    EXPECT_TRUE(m_frame->m_connected);
+    EXPECT_EQ(0, sim.Interrupt());
 }
 
 }  // namespace

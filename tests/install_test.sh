@@ -11,7 +11,7 @@
 # installed resource taken away shows that this check does catch it); Help
 # opens the installed help book; File > Open writes veldo.cfg beside the
 # installed program; the desktop entry validates; uninstall leaves nothing of
-# VELDO behind.
+# VELDO behind, and no folder that the install made.
 set -u
 
 src=$(cd "$1" && pwd)
@@ -269,6 +269,32 @@ if [ -z "$left" ]; then
     pass "uninstall left nothing of VELDO"
 else
     fail "left after uninstall: $left"
+fi
+# The prefix did not exist before the install: every folder in it, and the
+# prefix itself, was made by the install and must be gone.
+if [ ! -e "$prefix" ]; then
+    pass "uninstall removed the folders the install made"
+else
+    fail "left after uninstall: $(find "$prefix" | sed "s|^$work/||" | tr '\n' ' ')"
+fi
+
+# A prefix in use already: folders that were there before stay, even empty
+# ones, and so does what others put there; the folders the install added go.
+shared="$work/shared prefix"
+mkdir -p "$shared/bin" "$shared/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Other\nExec=other\n' >"$shared/share/applications/other.desktop"
+if make -s -C "$src" -o build install PREFIX="$shared" BUILD="$build" >"$work/install2.log" 2>&1 &&
+    make -s -C "$src" uninstall PREFIX="$shared" >"$work/uninstall2.log" 2>&1; then
+    [ -d "$shared/bin" ] || fail "uninstall removed bin/, which was there before"
+    [ -f "$shared/share/applications/other.desktop" ] || fail "uninstall removed another program's entry"
+    for d in lib share/mime share/icons; do
+        [ ! -e "$shared/$d" ] || fail "uninstall left $d/, which the install made"
+    done
+    [ -z "$(find "$shared" -iname '*veldo*')" ] || fail "left in the shared prefix: $(find "$shared" -iname '*veldo*')"
+    pass "uninstall from a prefix in use"
+else
+    cat "$work/install2.log" "$work/uninstall2.log"
+    fail "install and uninstall in a prefix in use"
 fi
 
 if [ $failures -eq 0 ]; then

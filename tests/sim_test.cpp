@@ -2,6 +2,8 @@
 // lines through a pipe. Every wait is bounded by a deadline and ends as soon
 // as the awaited line or event arrives.
 
+#include "loopback.h"
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -194,7 +196,9 @@ int StartListening(SimProcess& sim, const std::string& addr)
     return std::stoi(line.substr(prefix.size()));
 }
 
-const char* const kAddr = "127.0.0.5";
+// An address of this run: another run of the suite may test its own
+// simulator at the same moment.
+const std::string kAddr = loopback::Address(1);
 
 TEST(SimulatorTest, ReportsOpenAndCloseSendsNothingAndStopsOnSigint)
 {
@@ -235,7 +239,7 @@ TEST(SimulatorTest, ReportsOpenAndCloseSendsNothingAndStopsOnSigint)
 
 TEST(SimulatorTest, TracksSeveralClientsAndClosesThemOnSigterm)
 {
-    SimProcess sim({"--address=127.0.0.5", "--port=0"});
+    SimProcess sim({"--address=" + kAddr, "--port=0"});
     int port = StartListening(sim, kAddr);
     ASSERT_GT(port, 0);
 
@@ -261,6 +265,54 @@ TEST(SimulatorTest, TracksSeveralClientsAndClosesThemOnSigterm)
     EXPECT_EQ("connection closed from " + localA, line);
     int st = sim.WaitExit();
     ::close(a);
+    ASSERT_NE(-1, st);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(0, WEXITSTATUS(st));
+}
+
+// SIGUSR1 plays a controller that drops its clients: every connection is
+// closed and reported, and the simulator stays up for the next one.
+TEST(SimulatorTest, SigusrDropsEveryConnectionAndKeepsListening)
+{
+    SimProcess sim({"--address", kAddr, "--port", "0"});
+    int port = StartListening(sim, kAddr);
+    ASSERT_GT(port, 0);
+
+    std::string localA, localB, line;
+    int a = Connect(kAddr, port, localA);
+    ASSERT_GE(a, 0);
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection opened from " + localA, line);
+    int b = Connect(kAddr, port, localB);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection opened from " + localB, line);
+
+    ASSERT_EQ(0, ::kill(sim.pid(), SIGUSR1));
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection dropped from " + localB, line);
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection dropped from " + localA, line);
+    // Both clients see the end of the stream.
+    for (int fd : {a, b}) {
+        pollfd p = {fd, POLLIN, 0};
+        ASSERT_EQ(1, ::poll(&p, 1, static_cast<int>(kTimeout.count())));
+        char byte;
+        EXPECT_EQ(0, ::recv(fd, &byte, 1, 0));
+        ::close(fd);
+    }
+
+    std::string localC;
+    int c = Connect(kAddr, port, localC);
+    ASSERT_GE(c, 0);
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection opened from " + localC, line);
+    ::close(c);
+    ASSERT_TRUE(sim.ReadLine(line));
+    EXPECT_EQ("connection closed from " + localC, line);
+
+    ASSERT_EQ(0, ::kill(sim.pid(), SIGTERM));
+    int st = sim.WaitExit();
     ASSERT_NE(-1, st);
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(0, WEXITSTATUS(st));
@@ -311,7 +363,7 @@ TEST(SimulatorTest, PortAlreadyListeningIsARuntimeFailureNotAUsageError)
     sockaddr_in sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sin_family = AF_INET;
-    ::inet_pton(AF_INET, kAddr, &sa.sin_addr);
+    ::inet_pton(AF_INET, kAddr.c_str(), &sa.sin_addr);
     ASSERT_EQ(0, ::bind(holder, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
     ASSERT_EQ(0, ::listen(holder, 1));
     socklen_t len = sizeof sa;

@@ -78,13 +78,36 @@ desktop_exec_quote() {
     esac
 }
 
+# The folders that install creates are listed in this file, so that
+# uninstall removes them again once they are empty, and only them: a folder
+# that was there before (~/.local/bin, say) stays even when empty.
+record=$appdir/.created-folders
+
+# Prints each folder of the arguments that does not exist yet, with every
+# missing folder above it up to the first one that exists.
+missing_folders() {
+    for d in "$@"; do
+        while [ ! -e "$d" ]; do
+            printf '%s\n' "$d"
+            d=$(dirname "$d")
+        done
+    done
+}
+
 do_install() {
     program=$1
     [ -f "$program" ] || { echo "install: no program at $program (build it first)" >&2; exit 1; }
     command -v convert >/dev/null 2>&1 || { echo "install: ImageMagick's convert is needed for the icons" >&2; exit 1; }
 
+    created=$(missing_folders "$appdir" "$bindir" "$appsdir" "$mimedir/packages" \
+        "$themedir/32x32/apps" "$themedir/128x128/apps")
     mkdir -p "$appdir" "$bindir" "$appsdir" "$mimedir/packages" \
         "$themedir/32x32/apps" "$themedir/128x128/apps"
+    # A staged install is removed by the package system, not by this script.
+    if [ -z "$destdir" ] && [ -n "$created" ]; then
+        { [ -f "$record" ] && cat "$record"; printf '%s\n' "$created"; } | sort -u >"$record.tmp"
+        mv "$record.tmp" "$record"
+    fi
 
     install -m 0755 "$program" "$appdir/veldo"
     # help/ and rc/ are replaced whole so that no page of an older version
@@ -128,11 +151,33 @@ do_install() {
     echo "VELDO installed in $prefix/lib/veldo; start it with $prefix/bin/veldo"
 }
 
+# True when the folder is listed in the record of created folders.
+was_created() {
+    printf '%s\n' "$created" | grep -qxF "$1"
+}
+
 do_uninstall() {
+    created=""
+    [ -f "$record" ] && created=$(cat "$record")
     rm -rf "$appdir"
     rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml" \
         "$themedir/32x32/apps/veldo.png" "$themedir/128x128/apps/veldo.png"
     refresh_caches
+
+    # In folders that install made, the desktop's indexes describe nothing
+    # but what was there; once that is gone they go too. The file-type
+    # database is wholly generated from the packages folder.
+    if was_created "$appsdir" && [ -d "$appsdir" ] &&
+        [ -z "$(ls -A "$appsdir" | grep -v '^mimeinfo\.cache$')" ]; then
+        rm -f "$appsdir/mimeinfo.cache"
+    fi
+    if was_created "$mimedir" && [ -d "$mimedir/packages" ] && [ -z "$(ls -A "$mimedir/packages")" ]; then
+        rm -rf "$mimedir"
+    fi
+    # Deepest first, so that a folder is empty once its own folders are gone.
+    printf '%s\n' "$created" | sort -r | while IFS= read -r d; do
+        if [ -n "$d" ] && [ -d "$d" ]; then rmdir "$d" 2>/dev/null || true; fi
+    done
     echo "VELDO removed from $prefix"
 }
 

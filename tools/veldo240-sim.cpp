@@ -5,7 +5,8 @@
 // each one opened and closed on standard output (one flushed line per event,
 // so scripts and tests can follow along through a pipe) and never sends
 // anything. Incoming bytes are read and dropped only so that a close by the
-// peer is noticed.
+// peer is noticed. SIGUSR1 makes it close every connection it holds while it
+// goes on listening, the way a controller that is reset drops its clients.
 //
 // Addresses are taken as numeric IPv4 only: a controller stand-in has no
 // business doing name lookups, and a tool that may resolve names could end up
@@ -35,17 +36,31 @@ const int kDefaultPort = 5007;
 // arrives in between still leaves a byte to wake poll up.
 int g_wakePipe[2] = {-1, -1};
 volatile sig_atomic_t g_stopSignal = 0;
+volatile sig_atomic_t g_dropRequested = 0;
 
-void OnStopSignal(int sig)
+void WakePoll()
 {
-    int saved = errno;
-    g_stopSignal = sig;
     if (g_wakePipe[1] >= 0)
     {
         char b = 1;
         ssize_t r = ::write(g_wakePipe[1], &b, 1);
         (void)r;
     }
+}
+
+void OnStopSignal(int sig)
+{
+    int saved = errno;
+    g_stopSignal = sig;
+    WakePoll();
+    errno = saved;
+}
+
+void OnDropSignal(int)
+{
+    int saved = errno;
+    g_dropRequested = 1;
+    WakePoll();
     errno = saved;
 }
 
@@ -63,6 +78,9 @@ void PrintUsage(FILE* to, const char* prog)
                  "  --port N     TCP port, 0 to 65535 (default %d); 0 picks a free port,\n"
                  "               which the \"listening on\" line then shows\n"
                  "  --help       show this text and exit\n"
+                 "\n"
+                 "SIGUSR1 closes every open connection (each reported as \"connection\n"
+                 "dropped from\") and keeps listening for new ones.\n"
                  "\n"
                  "Stops on Ctrl+C or SIGTERM with exit status 0. Bad arguments give\n"
                  "exit status 2, other failures exit status 1.\n",
@@ -206,9 +224,9 @@ struct Client
     std::string peer;
 };
 
-void DropClient(std::vector<Client>& clients, size_t index)
+void DropClient(std::vector<Client>& clients, size_t index, const char* how = "connection closed from %s")
 {
-    Report("connection closed from %s", clients[index].peer);
+    Report(how, clients[index].peer);
     ::close(clients[index].fd);
     clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(index));
 }
@@ -246,6 +264,8 @@ int main(int argc, char** argv)
     sigemptyset(&act.sa_mask);
     ::sigaction(SIGINT, &act, nullptr);
     ::sigaction(SIGTERM, &act, nullptr);
+    act.sa_handler = OnDropSignal;
+    ::sigaction(SIGUSR1, &act, nullptr);
 
     sockaddr_in bound;
     std::memset(&bound, 0, sizeof bound);
@@ -279,7 +299,22 @@ int main(int argc, char** argv)
             break;
         }
         if (fds[0].revents)
-            break; // the handler has set g_stopSignal
+        {
+            char drain[64];
+            while (::read(g_wakePipe[0], drain, sizeof drain) > 0)
+            {
+            }
+            if (g_stopSignal)
+                break;
+            if (g_dropRequested)
+            {
+                g_dropRequested = 0;
+                while (!clients.empty())
+                    DropClient(clients, clients.size() - 1, "connection dropped from %s");
+                acceptPaused = false;
+                continue; // the descriptors polled are stale now
+            }
+        }
 
         // Clients first, from the back, so that erasing one does not shift
         // the entries still to be looked at.

@@ -1,5 +1,7 @@
 #include "app/veldo.h"
 
+#include "common/ids.h"
+
 #include <wx/fileconf.h>
 #include <wx/msgdlg.h>
 #include <wx/socket.h>
@@ -56,6 +58,12 @@ bool AppFrame::arConnect()
     if (m_socket->IsConnected()) {
         m_connected = true;
         SetStatusText(_("Connected to VELDO240"), 1);
+        // Nothing is exchanged, so only the socket can tell that the
+        // controller has closed its end or gone away; without this the
+        // status would say "Connected" forever and Connect would stay dead.
+        m_socket->SetEventHandler(*this, ID_CTRLCONNECT);
+        m_socket->SetNotify(wxSOCKET_LOST_FLAG);
+        m_socket->Notify(true);
         return true;
     }
     m_connected = false;
@@ -64,10 +72,35 @@ bool AppFrame::arConnect()
     return false;
 }
 
+void AppFrame::arDisconnect()
+{
+    if (m_socket) {
+        m_socket->Destroy();
+        m_socket = nullptr;
+    }
+    m_connected = false;
+    SetStatusText(_("Not Connected to VELDO240"), 1);
+}
+
+// Connect is the one controller command: its help text says
+// "Connect/Disconnect", and while connected it is the only way to free the
+// address for the properties dialog.
 void AppFrame::OnVELDOConnect(wxCommandEvent&)
 {
-    if (!m_connected && !m_connecting)
+    if (m_connecting)
+        return;
+    if (m_connected)
+        arDisconnect();
+    else
         arConnect();
+}
+
+void AppFrame::OnVELDOSocket(wxSocketEvent& event)
+{
+    // A notice from a socket that is no longer the link's (one already
+    // destroyed by Connect) must not end a newer link.
+    if (event.GetSocketEvent() == wxSOCKET_LOST && m_connected && event.GetSocket() == m_socket)
+        arDisconnect();
 }
 
 void AppFrame::OnVELDOProperties(wxCommandEvent&)

@@ -6,6 +6,9 @@
 #include <wx/html/helpctrl.h>
 #include <wx/html/helpfrm.h>
 #include <wx/utils.h>
+#include <wx/display.h>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -48,6 +51,17 @@ void AppFrame::OnHelp(wxCommandEvent&)
     wxHtmlHelpController* controller = help.get();
     m_helpControllers.push_back(std::move(help));
     if (wxHtmlHelpFrame* frame = controller->GetFrame()) {
+        // Left to itself the window goes wherever the window manager finds
+        // room, which can be the bottom right corner with half of it off the
+        // screen. It opens in the middle of the screen the main window is
+        // on instead, no larger than that screen's free area.
+        const int index = wxDisplay::GetFromWindow(this);
+        const wxRect area = wxDisplay(index == wxNOT_FOUND ? 0u : unsigned(index)).GetClientArea();
+        wxRect rect(frame->GetRect().GetSize());
+        rect.width = std::min(rect.width, area.width);
+        rect.height = std::min(rect.height, area.height);
+        rect = rect.CenterIn(area);
+        frame->SetSize(rect);
         frame->Bind(wxEVT_CLOSE_WINDOW, [this, controller](wxCloseEvent& event) {
             event.Skip();
             CallAfter([this, controller] { ReleaseHelpController(controller); });

@@ -22,6 +22,7 @@ class wxHtmlHelpController;
 class wxMenuBar;
 class wxNotebook;
 class wxSocketClient;
+class wxSocketEvent;
 class wxTimer;
 class wxTimerEvent;
 
@@ -81,6 +82,9 @@ public:
     void OnVELDOProperties(wxCommandEvent& event);
     void OnVELDOInfo(wxCommandEvent& event);
     void OnVELDOConnect(wxCommandEvent& event);
+    // Ends the link: the socket goes, the status bar says so.
+    void arDisconnect();
+    void OnVELDOSocket(wxSocketEvent& event);
     void OnRunStandAlone(wxCommandEvent& event);
 
     // The configuration file in the program's directory.
