@@ -185,3 +185,17 @@ TEST_F(FrameTest, ClosingACleanWindowDestroysIt)
     EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindWindowById(id) == nullptr; }));
     m_frame = nullptr;
 }
+
+// What the configuration remembers comes back as it was written: a folder
+// called "$HOME" is that folder, not the home folder.
+TEST_F(FrameTest, RememberedNamesAreNotExpanded)
+{
+    ScopedEnv home("HOME", (m_appDir / "home").string());
+    const std::string dir = (m_appDir / "$HOME").string();
+    const std::string path = dir + "/part.ngc";
+    WriteConfig(ConfigFile(), "filename=$HOME.ngc\ndir=" + dir + "\npath=" + path + "\n");
+    StartFrame();
+    EXPECT_EQ("$HOME.ngc", m_frame->m_lastFileName.utf8_string());
+    EXPECT_EQ(dir, m_frame->m_lastDir.utf8_string());
+    EXPECT_EQ(path, m_frame->m_lastPath.utf8_string());
+}

@@ -316,9 +316,9 @@ void AppFrame::ReadConfig()
 {
     m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
                                 wxCONFIG_USE_LOCAL_FILE);
-    // Values come back exactly as they were written: a file or folder name
-    // may hold a "$" ("$HOME/part.ngc" is a name, not a variable), and
-    // expanding it would reopen another file than the one saved, or none.
+    // Values come back exactly as they were written: a "$" in a remembered
+    // file or folder name is part of the name ("$HOME" may well be a folder's
+    // name), and the Open dialog must start in the folder that was chosen.
     m_config->SetExpandEnvVars(false);
     m_config->Read("filename", &m_lastFileName);
     m_config->Read("dir", &m_lastDir);
