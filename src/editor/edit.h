@@ -80,6 +80,10 @@ public:
     void OnCharAdded(wxStyledTextEvent& event);
     void OnStyleNeeded(wxStyledTextEvent& event);
 
+    // A load that will take longer than this many seconds shows its
+    // progress by then (tests make it 0, to see it on any file).
+    double m_loadProgressBy = 0.5;
+
     wxString m_filePath;
     const LanguageInfo* m_currentLanguage;
     int m_lineNumberMargin;
@@ -93,7 +97,13 @@ private:
     // could not be read (the text is then empty).
     bool ReadDocument(const wxString& path);
 
+    // The line-number margin's width for the present number of lines, and
+    // the margin brought to it when the number of digits changed.
+    int LineNumberWidth();
+    void FitLineNumberMargin();
+
     int m_lexer = 0;
+    int m_lineNumberDigits = 1;
     GCodeColouriser m_colouriser;
 
     wxDECLARE_EVENT_TABLE();
