@@ -28,7 +28,7 @@ tail -c 1024 "$large" | tail -n +2 >"$small"
 
 echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 "$tools/lexer_speed" "$large" "$reps"
-"$tools/startup_bench" "$build/veldo" "$large" "$reps"
+"$tools/startup_bench" "$tools/veldo-probe" "$large" "$reps"
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2

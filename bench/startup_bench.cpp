@@ -44,14 +44,6 @@ Start RunOnce(const std::string& program, const std::string& file)
     if (pipe2(out, O_CLOEXEC) != 0)
         return result;
 
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    env.emplace_back("VELDO_BENCH=1");
-    std::vector<char*> envp;
-    for (auto& s : env)
-        envp.push_back(&s[0]);
-    envp.push_back(nullptr);
     std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
 
     posix_spawn_file_actions_t actions;
@@ -62,7 +54,7 @@ Start RunOnce(const std::string& program, const std::string& file)
 
     const double started = bench::Now();
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     if (rc != 0) {
@@ -74,7 +66,7 @@ Start RunOnce(const std::string& program, const std::string& file)
     // Read until the report line; a program that never reports is ended
     // after a minute and the run counts as failed.
     std::string seen;
-    const std::string tag = "VELDO_BENCH first-coloured-page ";
+    const std::string tag = "VELDO_PROBE first-coloured-page ";
     double painted = -1;
     while (painted < 0) {
         pollfd p = {out[0], POLLIN, 0};

@@ -7,6 +7,7 @@
 #include "editor/prefs.h"
 
 #include <wx/clipbrd.h>
+#include <algorithm>
 #include <wx/dataobj.h>
 #include <wx/frame.h>
 
@@ -343,4 +344,35 @@ TEST_F(EditorTest, ScrollWidthCoversTheMarginsOnResize)
     m_edit->GetEventHandler()->ProcessEvent(size);
     EXPECT_EQ(m_edit->GetClientSize().x + m_edit->m_lineNumberWidth + m_edit->m_foldWidth,
               m_edit->GetScrollWidth());
+}
+
+TEST_F(EditorTest, LineNumberMarginFitsTheLargestNumber)
+{
+    // Line counts around the step from six to seven and eight digits; the
+    // margin never gets narrower than its set width.
+    struct Case
+    {
+        int lines;
+        const char* widest;
+    };
+    const Case cases[] = {{999999, "_999999"}, {1000000, "_9999999"}, {10000000, "_99999999"}, {3, "_999999"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        m_edit->SetText(wxString(static_cast<size_t>(c.lines - 1), '\n'));
+        const int want = std::max(m_edit->m_lineNumberWidth, m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, c.widest));
+        // The margin follows when the text is next drawn.
+        m_edit->Refresh();
+        EXPECT_TRUE(PumpUntil([&] { return m_edit->GetMarginWidth(0) == want; }))
+            << "margin " << m_edit->GetMarginWidth(0) << " instead of " << want;
+        // Shown again by the toggle, and by a language applied anew.
+        Run(ID_LINENUMBER);
+        EXPECT_EQ(0, m_edit->GetMarginWidth(0));
+        Run(ID_LINENUMBER);
+        EXPECT_EQ(want, m_edit->GetMarginWidth(0));
+        m_edit->SetMarginWidth(0, 1);
+        ASSERT_TRUE(m_edit->InitializePrefs("G-Code"));
+        EXPECT_EQ(want, m_edit->GetMarginWidth(0));
+    }
+    EXPECT_LT(m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, "_999999"),
+              m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, "_9999999"));
 }

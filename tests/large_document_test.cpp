@@ -3,6 +3,7 @@
 // shown, printed or coloured on request, also after edits.
 #include "gui_support.h"
 
+#include "common/ids.h"
 #include "editor/edit.h"
 #include "lexer/gcode_lexer.h"
 
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -209,4 +211,62 @@ TEST_F(LargeDocumentTest, ColouringOnRequestAndPrintingColourEverything)
     const wxRect area(0, 0, 400, 600);
     m_edit->FormatRange(false, 0, length, &dc, &dc, area, area);
     EXPECT_EQ("", Mismatches(0, length));
+}
+
+TEST_F(LargeDocumentTest, JumpsSkipTextWhateverTheWindowHeight)
+{
+    const int lineHeight = m_edit->TextHeight(0);
+    ASSERT_GT(lineHeight, 2);
+    const int middle = m_edit->GetLineCount() / 2;
+    // Heights that end on a whole line and heights that show part of one.
+    for (int extra : {0, 1, lineHeight / 2, lineHeight - 1}) {
+        const int height = 12 * lineHeight + extra;
+        m_edit->SetClientSize(500, height);
+        ASSERT_TRUE(PumpUntil([&] { return m_edit->GetClientSize().y == height; }));
+        for (bool toEnd : {true, false}) {
+            SCOPED_TRACE("height " + std::to_string(height) + (toEnd ? " to the end" : " to the middle"));
+            m_edit->ClearDocumentStyle();
+            m_edit->StartStyling(0);
+            m_edit->DocumentStart();
+            m_edit->Update();
+            // What a Ctrl+End or a scroll-bar drag does.
+            if (toEnd)
+                m_edit->DocumentEnd();
+            else
+                m_edit->ScrollToLine(middle);
+            EXPECT_EQ("", ScreenMismatches());
+            EXPECT_GT(SkippedBytes(), static_cast<size_t>(m_edit->GetTextLength()) * (toEnd ? 9 : 4) / 10);
+        }
+    }
+}
+
+TEST_F(LargeDocumentTest, SwitchingTheLanguageKeepsTheColoursTextHas)
+{
+    JumpToEnd();
+    ASSERT_GT(SkippedBytes(), 0u);
+    const int length = m_edit->GetTextLength();
+    wxCommandEvent toDefault(wxEVT_MENU, ID_HILIGHTFIRST + 1);
+    m_edit->GetEventHandler()->ProcessEvent(toDefault);
+    ASSERT_EQ(wxSTC_LEX_PROPERTIES, m_edit->wxStyledTextCtrl::GetLexer());
+    // The text jumped over holds the styles G-code colouring gives it, also
+    // where it was never shown, so line numbers there stay drawn as such.
+    EXPECT_EQ("", Mismatches(0, length));
+    m_edit->ScrollToLine(kNoteLine - 20);
+    EXPECT_EQ("", ScreenMismatches());
+
+    // An edit at the top lets the other lexer colour the first page; going
+    // back to G-code leaves those styles as they are until the text is
+    // coloured again.
+    m_edit->InsertText(0, "%\n");
+    m_edit->ScrollToLine(0);
+    m_edit->Update();
+    const wxMemoryBuffer before = m_edit->GetStyledText(0, m_edit->PositionFromLine(10));
+    wxCommandEvent toGCode(wxEVT_MENU, ID_HILIGHTFIRST);
+    m_edit->GetEventHandler()->ProcessEvent(toGCode);
+    m_edit->Refresh();
+    m_edit->Update();
+    const wxMemoryBuffer after = m_edit->GetStyledText(0, m_edit->PositionFromLine(10));
+    ASSERT_EQ(before.GetDataLen(), after.GetDataLen());
+    EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), before.GetDataLen()));
+    EXPECT_NE("", Mismatches(0, m_edit->PositionFromLine(10))) << "the other lexer's styles were replaced";
 }

@@ -20,9 +20,6 @@
 #include <wx/html/helpctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include <chrono>
-#include <cstdio>
-
 #include <csignal>
 
 void CreateGlobals()
@@ -71,29 +68,6 @@ void LoadResources()
     wxXmlResource::Get()->Load(path);
 }
 
-// Start-up timing for the performance figures, inert unless VELDO_BENCH is
-// set: the first paint that shows the opened text in colour prints the
-// monotonic clock, which the measuring process compares with the moment it
-// started the program.
-void ReportFirstColouredPage(Edit* edit)
-{
-    edit->Bind(wxEVT_STC_PAINTED, [edit](wxStyledTextEvent& event) {
-        event.Skip();
-        static bool reported = false;
-        const int top = edit->GetFirstVisibleLine();
-        const int last = edit->DocLineFromVisible(top + edit->LinesOnScreen());
-        const int end = last + 1 < edit->GetLineCount() ? edit->PositionFromLine(last + 1)
-                                                        : edit->GetTextLength();
-        if (reported || edit->GetTextLength() == 0 || edit->GetEndStyled() < end)
-            return;
-        reported = true;
-        const auto now = std::chrono::steady_clock::now().time_since_epoch();
-        std::printf("VELDO_BENCH first-coloured-page %lld\n",
-                    static_cast<long long>(std::chrono::nanoseconds(now).count()));
-        std::fflush(stdout);
-    });
-}
-
 }  // namespace
 
 bool App::OnInit()
@@ -110,8 +84,6 @@ bool App::OnInit()
     CreateGlobals();
 
     m_frame = new AppFrame(*g_appname);
-    if (wxGetenv("VELDO_BENCH") && m_frame->m_edit)
-        ReportFirstColouredPage(m_frame->m_edit);
     m_frame->Layout();
     m_frame->Show(true);
     SetTopWindow(m_frame);

@@ -12,15 +12,13 @@
 #include <wx/font.h>
 #include <wx/intl.h>
 #include <wx/log.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <wx/progdlg.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <chrono>
 #include <climits>
-#include <vector>
+#include <memory>
+#include <string>
 
 wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_SIZE(Edit::OnSize)
@@ -131,7 +129,7 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
     // The language set a smaller line-number font: a shown margin takes the
     // width measured in it, the width the line-number toggle gives it later.
     if (GetMarginWidth(m_lineNumberMargin) != 0)
-        SetMarginWidth(m_lineNumberMargin, m_lineNumberWidth);
+        SetMarginWidth(m_lineNumberMargin, LineNumberWidth());
 
     // Tab reaches the editor only through the indent command (see the menus).
     CmdKeyClear(wxSTC_KEY_TAB, 0);
@@ -152,13 +150,20 @@ int Edit::GetLexer() const
 
 void Edit::SetLexer(int lexer)
 {
+    // Applying a language recolours nothing by itself: text already coloured
+    // keeps the style numbers its lexer gave it, drawn in the new language's
+    // attributes, until it is coloured again from an edit on. Text the G-code
+    // colouring jumped over holds no lexer's styles yet, so before another
+    // lexer takes over it is coloured with G-code now, as if it had been
+    // coloured before the switch (the new lexer never reaches it: the
+    // control counts it as styled). That costs one pass over the skipped
+    // text, paid only when leaving G-code.
+    if (m_lexer == GCODE_LEXER_ID && lexer != GCODE_LEXER_ID)
+        m_colouriser.FillAllGaps(*this);
+    if (lexer != m_lexer)
+        m_colouriser.Reset();
     m_lexer = lexer;
     wxStyledTextCtrl::SetLexer(lexer == GCODE_LEXER_ID ? wxSTC_LEX_CONTAINER : lexer);
-    m_colouriser.Reset();
-    // Styles another lexer left behind must not pass for G-code ones: the
-    // text is coloured again as it is shown.
-    if (lexer == GCODE_LEXER_ID)
-        StartStyling(0);
 }
 
 void Edit::OnStyleNeeded(wxStyledTextEvent& event)
@@ -174,6 +179,7 @@ void Edit::StyleNeeded(int endPos)
 
 void Edit::OnPaint(wxPaintEvent& event)
 {
+    FitLineNumberMargin();
     // Text the user jumped over is coloured when it comes into view; the
     // control itself would draw it in its old styles.
     if (m_lexer == GCODE_LEXER_ID)
@@ -213,6 +219,11 @@ wxString Edit::DeterminePrefs(const wxString& filename)
 
 bool Edit::InitializePrefs(const wxString& name)
 {
+    // The toolkit's lexers take a changed property (the folding ones below)
+    // as a reason to colour the whole text again. Applying a language
+    // recolours nothing: the text keeps its style numbers until it is
+    // coloured again from an edit on.
+    const int styledTo = GetEndStyled();
     StyleClearAll();
 
     const LanguageInfo* lang = nullptr;
@@ -231,7 +242,7 @@ bool Edit::InitializePrefs(const wxString& name)
     SetMarginType(m_lineNumberMargin, wxSTC_MARGIN_NUMBER);
     StyleSetForeground(wxSTC_STYLE_LINENUMBER, *wxBLACK);
     StyleSetBackground(wxSTC_STYLE_LINENUMBER, wxColour("LIGHT GREY"));
-    SetMarginWidth(m_lineNumberMargin, g_CommonPrefs.lineNumberEnable ? m_lineNumberWidth : 0);
+    SetMarginWidth(m_lineNumberMargin, g_CommonPrefs.lineNumberEnable ? LineNumberWidth() : 0);
 
     for (int n = 0; n <= 38; ++n)
         StyleSetFont(n, ModernFont(10));
@@ -301,6 +312,8 @@ bool Edit::InitializePrefs(const wxString& name)
     SetOvertype(g_CommonPrefs.overTypeInitial);
     SetReadOnly(g_CommonPrefs.readOnlyInitial);
     SetWrapMode(g_CommonPrefs.wrapModeInitial ? wxSTC_WRAP_WORD : wxSTC_WRAP_NONE);
+    if (GetEndStyled() < styledTo)
+        StartStyling(styledTo);
     return true;
 }
 
@@ -315,53 +328,107 @@ void Edit::OnHilightLang(wxCommandEvent& event)
 
 // ---------------------------------------------------------------- files
 
+namespace {
+
+// The progress of a long load on screen: the file's name and how far the
+// read has got. It has no Cancel button: the old text is gone by the time a
+// load is under way, so a cancelled load could only leave part of the file
+// as the document, under the file's name, where one save would cut the file
+// short. A load of 1 GB takes seconds, not minutes.
+class LoadProgress
+{
+public:
+    LoadProgress(wxWindow* editor, const wxString& path, double showBy)
+        : m_editor(editor), m_name(wxFileName(path).GetFullName()), m_pace(showBy),
+          m_start(std::chrono::steady_clock::now())
+    {
+    }
+
+    void SetTotal(unsigned long long total) { m_total = total; }
+
+    void Advance(unsigned long long done)
+    {
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+        if (!m_dialog) {
+            if (!m_pace.ShowNow(elapsed, done, m_total))
+                return;
+            // Over the main window when it is on screen; at start-up, when it
+            // is not shown yet, the progress is the program's first window.
+            wxWindow* top = wxGetTopLevelParent(m_editor);
+            m_dialog.reset(new wxGenericProgressDialog(
+                _("Opening file"), Message(done), kSteps, top && top->IsShown() ? top : nullptr,
+                wxPD_APP_MODAL | wxPD_SMOOTH));
+        }
+        if (m_pace.UpdateNow(elapsed))
+            m_dialog->Update(Step(done), Message(done));
+    }
+
+private:
+    static const int kSteps = 1000;
+
+    int Step(unsigned long long done) const
+    {
+        if (m_total == 0)
+            return 0;
+        return static_cast<int>(std::min<unsigned long long>(kSteps, done * kSteps / m_total));
+    }
+
+    wxString Message(unsigned long long done) const
+    {
+        const double mb = 1e6;
+        if (m_total == 0)
+            return wxString::Format(_("Reading %s: %.0f MB"), m_name, done / mb);
+        return wxString::Format(_("Reading %s: %.0f of %.0f MB"), m_name, done / mb, m_total / mb);
+    }
+
+    wxWindow* m_editor;
+    wxString m_name;
+    LoadPace m_pace;
+    std::chrono::steady_clock::time_point m_start;
+    unsigned long long m_total = 0;
+    std::unique_ptr<wxGenericProgressDialog> m_dialog;
+};
+
+}  // namespace
+
 bool Edit::ReadDocument(const wxString& path)
 {
-    const wxCharBuffer native = path.fn_str();
-    const int fd = ::open(native.data(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    m_colouriser.Reset();
+    LoadProgress progress(this, path, m_loadProgressBy);
+    unsigned long long done = 0;
+    FileReadLimits limits;
+    limits.regularOnly = true;
+    // The control holds positions as int: a larger file cannot be edited.
+    limits.maxSize = INT_MAX - 1;
+    const FileReadResult read = ReadFilePieces(
+        std::string(path.fn_str()), limits,
+        [this, &progress](std::size_t size) {
+            // Reserving the whole size first lets the pieces go straight into
+            // the control's buffer without it growing (and copying) along
+            // the way. The room beyond it is for typing: a buffer filled to
+            // the brim is copied whole at the first keystroke. Untouched room
+            // costs no memory.
+            const long long n = static_cast<long long>(size);
+            const long long room = std::min<long long>(INT_MAX - 1, n + n / 8 + 4096);
+            Allocate(static_cast<int>(room));
+            progress.SetTotal(size);
+        },
+        [this, &progress, &done](const char* bytes, std::size_t len) {
+            AddTextRaw(bytes, static_cast<int>(len));
+            done += len;
+            progress.Advance(done);
+        });
+    if (!read.ok) {
         // Reported the way the toolkit's own file layer reports it: through
         // the log, which the user sees as a message.
-        wxLogSysError(_("can't open file '%s'"), path);
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        wxLogError(_("can't open file '%s' (not a regular file)"), path);
-        return false;
-    }
-    // The control holds positions as int: a larger file cannot be edited.
-    if (st.st_size >= INT_MAX) {
-        ::close(fd);
-        wxLogError(_("can't open file '%s' (too large to edit)"), path);
-        return false;
-    }
-    // Reserving the whole size first lets the chunks below go straight into
-    // the control's buffer without it growing (and copying) along the way.
-    // The room beyond it is for typing: a buffer filled to the brim is
-    // copied whole at the first keystroke. Untouched room costs no memory.
-    const long long room = std::min<long long>(INT_MAX - 1, st.st_size + st.st_size / 8 + 4096);
-    Allocate(static_cast<int>(room));
-    std::vector<char> chunk(std::min<off_t>(st.st_size, 8 << 20) + 1);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            wxLogSysError(_("can't read file '%s'"), path);
-            ok = false;
-            break;
-        }
-        if (n == 0)
-            break;
-        AddTextRaw(chunk.data(), static_cast<int>(n));
-    }
-    ::close(fd);
-    if (!ok)
+        if (read.opened)
+            wxLogError(_("can't read file '%s' (%s)"), path, wxString::FromUTF8(read.reason));
+        else
+            wxLogError(_("can't open file '%s' (%s)"), path, wxString::FromUTF8(read.reason));
         ClearAll();
-    return ok;
+    }
+    return read.ok;
 }
 
 bool Edit::LoadFile(const wxString& filename)
@@ -697,7 +764,38 @@ void Edit::OnIndentGuide(wxCommandEvent&)
 void Edit::OnLineNumber(wxCommandEvent&)
 {
     SetMarginWidth(m_lineNumberMargin,
-                   GetMarginWidth(m_lineNumberMargin) == 0 ? m_lineNumberWidth : 0);
+                   GetMarginWidth(m_lineNumberMargin) == 0 ? LineNumberWidth() : 0);
+}
+
+int Edit::LineNumberWidth()
+{
+    // The set width has room for six digits; a program of a million lines
+    // or more would show its numbers clipped on the left. The margin grows
+    // with the digits of the last line's number and never gets narrower than
+    // the set width.
+    int digits = 1;
+    for (int lines = GetLineCount(); lines >= 10; lines /= 10)
+        ++digits;
+    m_lineNumberDigits = digits;
+    if (digits <= 6)
+        return m_lineNumberWidth;
+    return std::max(m_lineNumberWidth,
+                    TextWidth(wxSTC_STYLE_LINENUMBER, "_" + wxString(digits, '9')));
+}
+
+void Edit::FitLineNumberMargin()
+{
+    const int shown = GetMarginWidth(m_lineNumberMargin);
+    if (shown == 0)
+        return;  // hidden by the user: stays hidden
+    int digits = 1;
+    for (int lines = GetLineCount(); lines >= 10; lines /= 10)
+        ++digits;
+    if (digits == m_lineNumberDigits)
+        return;
+    const int width = LineNumberWidth();
+    if (width != shown)
+        SetMarginWidth(m_lineNumberMargin, width);
 }
 
 void Edit::OnLongLineOn(wxCommandEvent&)

@@ -90,6 +90,10 @@ public:
     void OnStyleNeeded(wxStyledTextEvent& event);
     void OnKeyDown(wxKeyEvent& event);
 
+    // A load that will take longer than this many seconds shows its
+    // progress by then (tests make it 0, to see it on any file).
+    double m_loadProgressBy = 0.5;
+
     wxString m_filePath;
     const LanguageInfo* m_currentLanguage;
     int m_lineNumberMargin;
@@ -122,7 +126,13 @@ private:
     // selection at the moment another program asks.
     std::shared_ptr<const ByteSource> m_selectionSource;
 
+    // The line-number margin's width for the present number of lines, and
+    // the margin brought to it when the number of digits changed.
+    int LineNumberWidth();
+    void FitLineNumberMargin();
+
     int m_lexer = 0;
+    int m_lineNumberDigits = 1;
     GCodeColouriser m_colouriser;
 
     wxDECLARE_EVENT_TABLE();

@@ -44,12 +44,16 @@ struct Span
     int end;
 };
 
-// The whole lines on screen, the partly shown last one included.
+// The lines on screen and the one after them: what the control asks to be
+// coloured before it draws. It counts the lines of the text area rounded up
+// and then one more, so when the last line is only partly shown (a window
+// whose height is no multiple of the line height) it asks for one line
+// beyond the whole lines plus that partial one.
 Span VisibleLines(wxStyledTextCtrl& ctrl)
 {
     const int top = ctrl.GetFirstVisibleLine();
     const int first = ctrl.DocLineFromVisible(top);
-    const int last = ctrl.DocLineFromVisible(top + ctrl.LinesOnScreen());
+    const int last = ctrl.DocLineFromVisible(top + ctrl.LinesOnScreen() + 1);
     const int start = ctrl.PositionFromLine(first);
     const int end = last + 1 < ctrl.GetLineCount() ? ctrl.PositionFromLine(last + 1)
                                                    : ctrl.GetTextLength();
@@ -186,6 +190,11 @@ void GCodeColouriser::FillGaps(wxStyledTextCtrl& ctrl, int start, int end)
     // control's own request.
     ctrl.StartStyling(mark);
     m_styledTo = mark;
+}
+
+void GCodeColouriser::FillAllGaps(wxStyledTextCtrl& ctrl)
+{
+    FillGaps(ctrl, 0, ctrl.GetTextLength());
 }
 
 void GCodeColouriser::FillVisibleGaps(wxStyledTextCtrl& ctrl)

@@ -28,6 +28,9 @@ public:
     void EnsureStyled(wxStyledTextCtrl& ctrl, int start, int end);
     // Colours the gaps among the lines on screen (before the control draws).
     void FillVisibleGaps(wxStyledTextCtrl& ctrl);
+    // Colours every gap: before another lexer takes over, which would leave
+    // them in no language's colours.
+    void FillAllGaps(wxStyledTextCtrl& ctrl);
     // Forgets the gaps (another lexer took over, or the text was replaced).
     void Reset();
 
