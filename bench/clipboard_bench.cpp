@@ -79,6 +79,7 @@ struct Offer
         size_t sent;
     };
     std::vector<Transfer> transfers;
+    int done = 0;  // transfers finished
 };
 
 class X
@@ -89,6 +90,9 @@ public:
         d = XOpenDisplay(nullptr);
         if (!d)
             Fail("no display");
+        // A requestor may be gone before its transfer ends; that is its
+        // business, not a failure of the measurement.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         root = DefaultRootWindow(d);
         self = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
         XSelectInput(d, root, SubstructureNotifyMask);
@@ -163,6 +167,14 @@ public:
         },
              timeout);
         return answered;
+    }
+
+    // Until a transfer of the clipboard offer has ended.
+    bool Transferred(double timeout)
+    {
+        const int before = offer.done;
+        Wait([&](XEvent&) { return offer.done > before; }, timeout);
+        return offer.done > before;
     }
 
     // Until the program answers two pings in a row.
@@ -280,6 +292,7 @@ private:
                 if (n == 0) {
                     XSelectInput(d, it->requestor, NoEventMask);
                     offer.transfers.erase(it);
+                    ++offer.done;
                 } else {
                     it->sent += n;
                 }
@@ -359,6 +372,7 @@ void RunOnce(X& x, const Program& p, const std::string& file, const std::string&
         if (!x.Idle(w))
             Fail(p.name + " did not finish " + name);
         out[name].push_back(bench::Now() - t0);
+        std::fprintf(stderr, "%s %s %.3f s\n", p.name.c_str(), name, out[name].back());
     };
     auto read = [&](const char* figure, const char* selection, const std::string& expected) {
         std::string got;
@@ -385,6 +399,7 @@ void RunOnce(X& x, const Program& p, const std::string& file, const std::string&
     timed("select-to-start", {XK_Control_L, XK_Shift_L, XK_Home});
     timed("shift-down", {XK_Shift_L, XK_Down});
     read("primary-after-keys", "PRIMARY", bytes.substr(bytes.find('\n') + 1));
+    out["peak-memory-per-byte"].push_back(PeakBytes(pid) / static_cast<double>(bytes.size()));
 
     // Text from another program: 10 MB, then the whole program's size.
     for (const auto& [name, size] : {std::pair<const char*, size_t>{"paste-10MB-from-other", 10u << 20},
@@ -392,9 +407,25 @@ void RunOnce(X& x, const Program& p, const std::string& file, const std::string&
         x.OfferClipboard(bytes.substr(0, size));
         x.Keys({XK_Control_L, XK_End});
         x.Idle(w);
-        timed(name, {XK_Control_L, XK_v});
+        // The program waits for the text in a loop of its own, where it
+        // answers pings: done is when the text has come over and the
+        // program is idle after it.
+        const double t0 = bench::Now();
+        x.Keys({XK_Control_L, XK_v});
+        if (!x.Transferred(600) || !x.Idle(w))
+            Fail(p.name + " did not take the pasted text");
+        out[name].push_back(bench::Now() - t0);
+        std::fprintf(stderr, "%s %s %.3f s\n", p.name.c_str(), name, out[name].back());
     }
-    out["peak-memory-per-byte"].push_back(PeakBytes(pid) / static_cast<double>(bytes.size()));
+    if (check) {
+        // Both pastes landed at the end, whole.
+        x.Keys({XK_Control_L, XK_a});
+        x.Idle(w);
+        std::string got;
+        if (!ReadXSelection("PRIMARY", got, nullptr, 600000) ||
+            got != bytes + bytes.substr(0, 10u << 20) + bytes)
+            Fail(p.name + ": the text pasted from another program is not in the document");
+    }
     Stop(pid);
     (void)file;
 }
@@ -407,7 +438,17 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s VELDO SOURCE_DIR PROGRAM WORK_DIR REPETITIONS [PEER]\n", argv[0]);
         return 2;
     }
-    const std::string veldo = argv[1], source = argv[2], file = argv[3], work = argv[4];
+    // The programs start in other folders: every path is made absolute.
+    auto absolute = [](const char* path) {
+        char* real = realpath(path, nullptr);
+        if (!real)
+            Fail(std::string("no such path: ") + path);
+        std::string s = real;
+        free(real);
+        return s;
+    };
+    const std::string veldo = absolute(argv[1]), source = absolute(argv[2]), file = absolute(argv[3]),
+                      work = absolute(argv[4]);
     const int reps = std::max(1, std::atoi(argv[5]));
     const std::string peer = argc > 6 ? argv[6] : "geany";
     const std::string bytes = ReadFile(file);

@@ -11,6 +11,7 @@
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include <cstring>
 #include <string>
@@ -35,6 +36,19 @@ std::string Program(size_t size)
             text += "(\xC3\xA9paisseur \xE2\x80\x94 passe\tfinale)\r\n";
     }
     return text;
+}
+
+// Equal bytes; otherwise where they part (a large text is not printed).
+testing::AssertionResult SameBytes(const std::string& expected, const std::string& got)
+{
+    if (expected == got)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < expected.size() && at < got.size() && expected[at] == got[at])
+        ++at;
+    return testing::AssertionFailure() << "expected " << expected.size() << " bytes, got " << got.size()
+                                       << ", first difference at byte " << at << ": \""
+                                       << expected.substr(at, 40) << "\" vs \"" << got.substr(at, 40) << "\"";
 }
 
 std::string ReadSelection(const char* which)
@@ -166,16 +180,16 @@ TEST_F(ClipboardTest, OtherProgramsReadTheSelectedBytes)
         m_edit->ClearAll();
         m_edit->AddTextRaw(c.text.data(), static_cast<int>(c.text.size()));
         Run(wxID_SELECTALL);
-        EXPECT_EQ(c.expected, ReadSelection("PRIMARY"));
+        EXPECT_TRUE(SameBytes(c.expected, ReadSelection("PRIMARY")));
         Run(c.command);
-        EXPECT_EQ(c.expected, ReadSelection("CLIPBOARD"));
-        EXPECT_EQ(c.command == wxID_CUT ? std::string() : c.text, Bytes(m_edit));
+        EXPECT_TRUE(SameBytes(c.expected, ReadSelection("CLIPBOARD")));
+        EXPECT_TRUE(SameBytes(c.command == wxID_CUT ? std::string() : c.text, Bytes(m_edit)));
 
         // Pasted back into the editor, the bytes come back unchanged (the
         // line ends of the document's mode aside).
         m_edit->ClearAll();
         Run(wxID_PASTE);
-        EXPECT_EQ(cliptext::WithLineEnds(c.text, m_edit->GetEOLMode()), Bytes(m_edit));
+        EXPECT_TRUE(SameBytes(cliptext::WithLineEnds(c.text, m_edit->GetEOLMode()), Bytes(m_edit)));
     }
 }
 
@@ -204,12 +218,15 @@ TEST_F(ClipboardTest, ThePrimarySelectionIsTheSelectionOfTheMoment)
     EXPECT_EQ("1 X1\n", ReadSelection("PRIMARY"));
 }
 
-// An editor whose keys go straight to the control's own key handling.
+// An editor whose keys and clicks go straight to the control's own
+// handling.
 class ToolkitKeys : public Edit
 {
 public:
     using Edit::Edit;
     void Key(wxKeyEvent& event) { wxStyledTextCtrl::OnKeyDown(event); }
+    void Down(wxMouseEvent& event) { wxStyledTextCtrl::OnMouseLeftDown(event); }
+    void Up(wxMouseEvent& event) { wxStyledTextCtrl::OnMouseLeftUp(event); }
 };
 
 // Each selection key through the editor ends where the control's own key
@@ -271,6 +288,57 @@ TEST_F(ClipboardTest, SelectionKeysMoveAsTheControlDoes)
     }
 }
 
+// Shift+click far from the anchor selects what the control's own click
+// selects.
+TEST_F(ClipboardTest, ShiftClickSelectsAsTheControlDoes)
+{
+    auto* plain = new ToolkitKeys(m_window, wxID_ANY, wxPoint(0, 0), m_edit->GetSize());
+    const std::string text = Program(3u << 20);
+    int result[2][2];
+    int i = 0;
+    for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
+        c->SetModEventMask(0);
+        c->AddTextRaw(text.data(), static_cast<int>(text.size()));
+        c->SetSize(m_edit->GetSize());
+        c->GotoPos(10);
+        c->ScrollToLine(c->GetLineCount());
+        int x = c->GetMarginLeft();
+        for (int m = 0; m < 5; ++m)
+            x += c->GetMarginWidth(m);
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.m_x = x + 40;
+        down.m_y = 3;
+        down.m_leftDown = true;
+        down.SetShiftDown(true);
+        down.SetEventObject(c);
+        wxMouseEvent up(wxEVT_LEFT_UP);
+        up.m_x = down.m_x;
+        up.m_y = down.m_y;
+        up.SetShiftDown(true);
+        up.SetEventObject(c);
+        if (c == static_cast<wxStyledTextCtrl*>(plain)) {
+            plain->Down(down);
+            plain->Up(up);
+        } else {
+            c->GetEventHandler()->ProcessEvent(down);
+            c->GetEventHandler()->ProcessEvent(up);
+            // Other programs get the selection when they ask, not a copy
+            // made at the click.
+            const int caret = c->GetCurrentPos();
+            c->SetSelectionNCaret(0, 20);
+            EXPECT_TRUE(SameBytes(text.substr(10, 10), ReadSelection("PRIMARY")));
+            c->SetSelectionNCaret(0, caret);
+        }
+        result[i][0] = c->GetAnchor();
+        result[i][1] = c->GetCurrentPos();
+        ++i;
+    }
+    EXPECT_EQ(10, result[0][0]);
+    EXPECT_GT(result[0][1], 10 + Edit::kQuietMouseSelection);
+    EXPECT_EQ(result[1][0], result[0][0]) << "anchor";
+    EXPECT_EQ(result[1][1], result[0][1]) << "caret";
+}
+
 // Paste gives what the control's own paste gives: the selection replaced,
 // line ends made the document's, the caret after the text, one undo step.
 TEST_F(ClipboardTest, PasteAsTheControlPastes)
@@ -315,5 +383,62 @@ TEST_F(ClipboardTest, PasteAsTheControlPastes)
         EXPECT_EQ(result[1], result[0]);
         EXPECT_EQ(caret[1], caret[0]);
         EXPECT_EQ(anchor[1], anchor[0]);
+    }
+}
+
+// In the main window, the shortcuts of Select all, Copy, Cut and Paste, and
+// the control's other keys for them, run the program's commands, not the
+// control's own: the copied bytes keep their CR LF and a byte that is no
+// UTF-8 comes back from the clipboard as it was.
+class ClipboardKeysTest : public FrameFixture
+{
+protected:
+    std::string Text() const { return Bytes(m_frame->m_edit); }
+};
+
+TEST_F(ClipboardKeysTest, ShortcutsRunTheProgramsCommands)
+{
+    StartFrame();
+    m_frame->Raise();
+    Edit* edit = m_frame->m_edit;
+    edit->SetFocus();
+    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == edit; }));
+    wxUIActionSimulator sim;
+    const std::string text = "G01 (\xE9)\r\nM30\r\n";
+    edit->ClearAll();
+    edit->AddTextRaw(text.data(), static_cast<int>(text.size()));
+
+    edit->GotoPos(0);
+    ASSERT_TRUE(sim.Char('a', wxMOD_CONTROL));
+    ASSERT_TRUE(PumpUntil([&] { return edit->GetSelectionEnd() == edit->GetTextLength(); }));
+    edit->SetSelectionNCaret(0, 3);
+    EXPECT_EQ("G01", ReadSelection("PRIMARY")) << "the selection is offered as it is when asked";
+
+    struct Case
+    {
+        int key;
+        int modifiers;
+        bool cuts;
+    };
+    const Case cases[] = {{'c', wxMOD_CONTROL, false}, {WXK_INSERT, wxMOD_CONTROL, false},
+                          {'x', wxMOD_CONTROL, true},  {WXK_DELETE, wxMOD_SHIFT, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "key " << c.key);
+        edit->ClearAll();
+        edit->AddTextRaw(text.data(), static_cast<int>(text.size()));
+        edit->SetSelection(0, edit->GetTextLength());
+        SetToolkitClipboard("old");
+        ASSERT_TRUE(sim.Char(c.key, c.modifiers));
+        ASSERT_TRUE(PumpUntil([&] { return OwnClipboardBytes() != nullptr; }));
+        EXPECT_EQ("G01 (\xEF\xBF\xBD)\r\nM30\r\n", ReadSelection("CLIPBOARD"));
+        EXPECT_EQ(c.cuts ? std::string() : text, Text());
+    }
+
+    for (const Case& paste : {Case{'v', wxMOD_CONTROL, false}, Case{WXK_INSERT, wxMOD_SHIFT, false}}) {
+        SCOPED_TRACE(testing::Message() << "key " << paste.key);
+        edit->ClearAll();
+        ASSERT_TRUE(sim.Char(paste.key, paste.modifiers));
+        ASSERT_TRUE(PumpUntil([&] { return edit->GetTextLength() > 0; }));
+        EXPECT_EQ("G01 (\xE9)\nM30\n", Text()) << "the bytes as cut, line ends the document's";
     }
 }

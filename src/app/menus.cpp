@@ -144,6 +144,17 @@ void AppFrame::InstallKeyBindings()
             // asked to select.
             if (key == 'L')
                 id = ID_SELECTLINE;
+            // The control's own select all, cut, copy and paste copy the
+            // text through a wide string, seconds on a large program; the
+            // menu's commands do not.
+            else if (key == 'A')
+                id = wxID_SELECTALL;
+            else if (key == 'C')
+                id = wxID_COPY;
+            else if (key == 'X')
+                id = wxID_CUT;
+            else if (key == 'V')
+                id = wxID_PASTE;
             else if (key == 'T')
                 id = ID_FOLDTOGGLE;
             else if (key == 'U')

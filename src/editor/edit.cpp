@@ -15,10 +15,19 @@
 #include <wx/progdlg.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <climits>
 #include <memory>
 #include <string>
+
+namespace {
+
+// The command numbers of the styled-text control's context menu.
+enum { kContextCut = 12, kContextCopy = 13, kContextPaste = 14, kContextSelectAll = 16 };
+
+}  // namespace
 
 wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_SIZE(Edit::OnSize)
@@ -60,6 +69,13 @@ wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_STC_CHARADDED(wxID_ANY, Edit::OnCharAdded)
     EVT_STC_STYLENEEDED(wxID_ANY, Edit::OnStyleNeeded)
     EVT_KEY_DOWN(Edit::OnKeyDown)
+    EVT_LEFT_DOWN(Edit::OnLeftDown)
+    // The control's context menu: its cut, copy, paste and select all run
+    // the commands above (the numbers are the control's own for them).
+    EVT_MENU(kContextCut, Edit::OnEditCut)
+    EVT_MENU(kContextCopy, Edit::OnEditCopy)
+    EVT_MENU(kContextPaste, Edit::OnEditPaste)
+    EVT_MENU(kContextSelectAll, Edit::OnEditSelectAll)
 wxEND_EVENT_TABLE()
 
 namespace {
@@ -703,6 +719,22 @@ const SelectionKey kSelectionKeys[] = {
 
 void Edit::OnKeyDown(wxKeyEvent& event)
 {
+    // The control's other keys for cut, copy and paste run the commands
+    // above rather than its own.
+    int command = 0;
+    if (event.GetModifiers() == wxMOD_SHIFT && event.GetKeyCode() == WXK_DELETE)
+        command = wxID_CUT;
+    else if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == WXK_INSERT)
+        command = wxID_COPY;
+    else if (event.GetModifiers() == wxMOD_SHIFT && event.GetKeyCode() == WXK_INSERT)
+        command = wxID_PASTE;
+    if (command) {
+        wxCommandEvent menu(wxEVT_MENU, command);
+        menu.SetEventObject(this);
+        ProcessWindowEvent(menu);
+        return;
+    }
+
     int move = 0;
     for (const SelectionKey& k : kSelectionKeys)
         if (k.modifiers == event.GetModifiers() && k.key == event.GetKeyCode())
@@ -747,6 +779,31 @@ void Edit::OnBraceMatch(wxCommandEvent&)
     } else {
         BraceBadLight(p);
     }
+}
+
+void Edit::OnLeftDown(wxMouseEvent& event)
+{
+    // Shift with a click in the text extends the selection to the click. The
+    // control would copy a large selection into the primary selection there
+    // and then; a large one is made here instead, a small one is left to the
+    // control (which then also extends it while the button is held).
+    int textLeft = GetMarginLeft();
+    for (int m = 0; m < 5; ++m)
+        textLeft += GetMarginWidth(m);
+    if (event.GetModifiers() != wxMOD_SHIFT || event.GetX() < textLeft || GetSelections() != 1 ||
+        GetSelectionMode() != wxSTC_SEL_STREAM) {
+        event.Skip();
+        return;
+    }
+    const int anchor = GetAnchor();
+    const int caret = PositionFromPoint(event.GetPosition());
+    if (std::abs(caret - anchor) < kQuietMouseSelection) {
+        event.Skip();
+        return;
+    }
+    SetFocus();
+    SelectQuietly(anchor, caret);
+    ChooseCaretX();
 }
 
 // ---------------------------------------------------------------- view toggles

@@ -89,6 +89,11 @@ public:
     void OnCharAdded(wxStyledTextEvent& event);
     void OnStyleNeeded(wxStyledTextEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    void OnLeftDown(wxMouseEvent& event);
+
+    // From this many bytes on, a Shift+click selection is made by the
+    // program rather than by the control (see OnLeftDown).
+    static constexpr int kQuietMouseSelection = 1 << 20;
 
     // A load that will take longer than this many seconds shows its
     // progress by then (tests make it 0, to see it on any file).
