@@ -163,7 +163,20 @@ bool Changed(const XRectangle& r)
                 }
             }
         }
-        if (first >= 0) {
+        // What changes on its own (a scroll bar fading) is no answer, even
+        // when the program redraws it as part of a larger area.
+        if (first >= 0 && !g_learning)
+            for (const XRectangle& b : g_background)
+                if (y >= b.y && y < b.y + b.height) {
+                    const int bx0 = b.x, bx1 = b.x + b.width - 1;
+                    if (first >= bx0 && last <= bx1)
+                        first = last = -1;
+                    else if (first >= bx0 && first <= bx1)
+                        first = bx1 + 1;
+                    else if (last >= bx0 && last <= bx1)
+                        last = bx0 - 1;
+                }
+        if (first >= 0 && last >= first) {
             minX = std::min(minX, first);
             maxX = std::max(maxX, last);
             minY = std::min(minY, y);
@@ -193,6 +206,10 @@ bool Wide(const XRectangle& r)
     return true;
 }
 
+// Damage reports of more than a sliver, counted for the verbose account.
+long g_reports = 0;
+long g_reportedArea = 0;
+
 // Waits for damage on the watched window until the deadline. Returns the
 // moment the first wide damage was seen, or -1 when there was none.
 double NextWideDamage(double deadline)
@@ -204,6 +221,10 @@ double NextWideDamage(double deadline)
             if (ev.type == g_damageEvent + XDamageNotify) {
                 const double seen = bench::Now();
                 const auto* d = reinterpret_cast<const XDamageNotifyEvent*>(&ev);
+                if (d->area.width > kSliver && d->area.height > kSliver) {
+                    ++g_reports;
+                    g_reportedArea += static_cast<long>(d->area.width) * d->area.height;
+                }
                 if (Wide(d->area))
                     return seen;
             }
@@ -441,10 +462,9 @@ void Start(const Program& prog, Running& run)
     XSync(g_dpy, False);
     g_background.clear();
     g_window = run.window;
-    if (g_snap)
-        XDestroyImage(g_snap);
-    g_snap = nullptr;
-    // A status bar clock may draw every second, so quiet means less than that.
+    // From here on only changed pixels count: a status bar redrawn with the
+    // same text, or the blinking caret, must not keep the window busy.
+    Snapshot();
     if (!WaitQuiet(0.4, kStartTimeout))
         Fail(prog.label + ": the window never became quiet");
     // Sized once the program has settled its own size, so that it sticks.
@@ -452,6 +472,8 @@ void Start(const Program& prog, Running& run)
     XRaiseWindow(g_dpy, run.window);
     XSetInputFocus(g_dpy, run.window, RevertToParent, CurrentTime);
     XSync(g_dpy, False);
+    usleep(200000);
+    Snapshot();
     WaitQuiet(0.4, kStartTimeout);
     int width = 0, height = 0;
     Viewable(run.window, &width, &height);
@@ -494,19 +516,23 @@ void Prepare(const Program& prog, const Running& run)
     WaitQuiet(0.4, kStartTimeout);
     LearnBackground(2.5);
     WaitQuiet(0.5, kStartTimeout);
-    if (prog.plainLanguage) {
-        SendKey(KeyFor(XK_v), alt);
-        usleep(500000);
-        SendKey(KeyFor(XK_h));
-        usleep(500000);
-        SendKey(KeyFor(XK_Down));
+    // The menu is slow to open on a busy machine: the language is chosen
+    // again until the text shows it.
+    for (int attempt = 0; prog.plainLanguage && attempt < 4; ++attempt) {
+        if (BluePixels(run.window) <= 20)
+            break;
+        SendKey(KeyFor(XK_Escape));
         usleep(300000);
-        SendKey(KeyFor(XK_Return));
-        // The menu closes at once; the text is drawn again after the other
-        // lexer has gone over all of it.
+        SendKey(KeyFor(XK_v), alt);
+        usleep(1000000);
+        SendKey(KeyFor(XK_h));
+        usleep(1000000);
+        SendKey(KeyFor(XK_Down));
         usleep(500000);
-        if (NextWideDamage(bench::Now() + kStartTimeout) < 0)
-            Fail(prog.label + ": the text was never drawn in the default language");
+        SendKey(KeyFor(XK_Return));
+        // The menu closes at once; the text is drawn again once the other
+        // lexer's styles apply.
+        NextWideDamage(bench::Now() + 30);
         WaitQuiet(1.0, kStartTimeout);
     }
     if (prog.blue != 0) {
@@ -515,31 +541,64 @@ void Prepare(const Program& prog, const Running& run)
             Fail(prog.label + (prog.blue > 0 ? ": the text is not coloured" :
                                               ": the text is still coloured"));
     }
+    Snapshot();
 }
 
 // The times of kKeys keys, in seconds.
-std::vector<double> Type(const Program& prog)
+// The processor time the program's main thread has had, in seconds: what a
+// key cost it, whatever else the shared machine was doing meanwhile.
+double CpuTime(pid_t pid)
 {
-    std::vector<double> times;
+    const std::string path = "/proc/" + std::to_string(pid) + "/schedstat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    unsigned long long ns = 0;
+    if (!f)
+        return 0;
+    if (std::fscanf(f, "%llu", &ns) != 1)
+        ns = 0;
+    std::fclose(f);
+    return static_cast<double>(ns) * 1e-9;
+}
+
+struct Typed
+{
+    std::vector<double> times;     // key to pixels
+    std::vector<double> enterCpu;  // the program's processor time per Enter
+    std::vector<double> otherCpu;  // and per other key
+};
+
+Typed Type(const Program& prog, pid_t pid)
+{
+    Typed typed;
     const size_t textLen = std::strlen(kText);
     for (int i = 0; i < kKeys; ++i) {
         const bool enter = i % kEnterEvery == kEnterEvery - 1;
         const Key k = KeyFor(enter ? XK_Return : static_cast<KeySym>(kText[i % textLen]));
         Snapshot();
+        g_reports = g_reportedArea = 0;
+        const double cpu0 = CpuTime(pid);
         const double t0 = SendKey(k);
         const double t1 = NextWideDamage(t0 + kKeyTimeout);
         if (t1 < 0)
             Fail(prog.label + ": key " + std::to_string(i) + " changed no pixels");
-        times.push_back(t1 - t0);
+        typed.times.push_back(t1 - t0);
         if (!WaitQuiet(kQuiet, kKeyTimeout))
             Fail(prog.label + ": the window kept drawing after key " + std::to_string(i));
+        (enter ? typed.enterCpu : typed.otherCpu).push_back(CpuTime(pid) - cpu0);
+        // What a key made the program draw: a second report of the whole
+        // page means it was drawn twice.
+        if (g_verbose && (enter || i % kEnterEvery == 0 || (t1 - t0) > 0.016))
+            Note("key " + std::to_string(i) + (enter ? " (Enter)" : "") + ": " +
+                 std::to_string((t1 - t0) * 1000).substr(0, 6) + " ms, " +
+                 std::to_string(g_reports) + " reports, " + std::to_string(g_reportedArea) +
+                 " px reported");
     }
-    return times;
+    return typed;
 }
 
 struct Result
 {
-    std::vector<double> p50, p99;
+    std::vector<double> p50, p99, enterCpu, otherCpu;
 };
 
 void Line(const std::string& name, double value, const std::string& peerName, double peer,
@@ -608,14 +667,20 @@ int main(int argc, char** argv)
                 if (std::system(cmd.c_str()) != 0)
                     Note("no picture taken");
             }
-            const std::vector<double> t = Type(programs[p]);
+            const Typed typed = Type(programs[p], run.pid);
+            const std::vector<double>& t = typed.times;
+            results[p].enterCpu.push_back(bench::Median(typed.enterCpu) * 1000);
+            results[p].otherCpu.push_back(bench::Median(typed.otherCpu) * 1000);
             results[p].p50.push_back(bench::Percentile(t, 50) * 1000);
             results[p].p99.push_back(bench::Percentile(t, 99) * 1000);
             if (g_verbose) {
-                char line[160];
-                std::snprintf(line, sizeof line, "round %d: p50 %.2f ms p99 %.2f ms max %.2f ms",
+                char line[200];
+                std::snprintf(line, sizeof line,
+                              "round %d: p50 %.2f ms p99 %.2f ms max %.2f ms, processor time "
+                              "per Enter %.2f ms, per other key %.2f ms",
                               r + 1, results[p].p50.back(), results[p].p99.back(),
-                              bench::Percentile(t, 100) * 1000);
+                              bench::Percentile(t, 100) * 1000, results[p].enterCpu.back(),
+                              results[p].otherCpu.back());
                 Note(programs[p].label + " " + line);
             }
         }
@@ -625,10 +690,16 @@ int main(int argc, char** argv)
     Line("key-to-pixels-p50-" + label, c50, "peer same-uncoloured", n50, "-", -1);
     Line("key-to-pixels-p99-" + label, c99, "peer same-uncoloured", n99,
          "<= 16 ms, ratio <= 1.5", c99 <= 16 && c99 <= 1.5 * n99);
+    // The processor time the program spent on a scrolling Enter: steadier
+    // than the latencies on a busy machine, and what the latency is made of.
+    Line("enter-processor-time-" + label, bench::Median(results[0].enterCpu),
+         "peer same-uncoloured", bench::Median(results[1].enterCpu), "-", -1);
     if (programs.size() > 2) {
         const double g50 = bench::Median(results[2].p50), g99 = bench::Median(results[2].p99);
         Line("key-to-pixels-p50-" + label, c50, "peer geany-plain-text", g50, "-", -1);
         Line("key-to-pixels-p99-" + label, c99, "peer geany-plain-text", g99, "-", -1);
+        Line("enter-processor-time-" + label, bench::Median(results[0].enterCpu),
+             "peer geany-plain-text", bench::Median(results[2].enterCpu), "-", -1);
     }
     XCloseDisplay(g_dpy);
     return 0;
