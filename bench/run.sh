@@ -34,3 +34,17 @@ if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_ben
     tail -n 20 "$data/editor_bench.log" >&2
     exit 1
 fi
+
+# Typing as a person sees it: keys sent to the X server, timed until the
+# window's pixels change. VELDO with its colouring beside the same program
+# on the same text in the default language (no colouring) and, when
+# installed, Geany on the same file. BENCH_SIZE=1000 adds a 1 GB program.
+geany=$(command -v geany || true)
+"$tools/keypixels" "$large" "$reps" 100MB "$build/veldo" $geany
+if [ "${BENCH_SIZE:-100}" = 1000 ]; then
+    huge=$data/program-1000MB.ngc
+    if [ ! -s "$huge" ] || [ "$tools/gen-gcode" -nt "$huge" ]; then
+        "$tools/gen-gcode" "$huge" 1000000000 >/dev/null
+    fi
+    "$tools/keypixels" "$huge" "$reps" 1000MB "$build/veldo" $geany
+fi
