@@ -14,12 +14,6 @@
 
 namespace {
 
-void SetError(std::string* error, const std::string& what, const std::string& path, int err)
-{
-    if (error)
-        *error = what + " '" + path + "': " + std::strerror(err);
-}
-
 // Closes the descriptor on every way out of a function.
 class Fd
 {
