@@ -144,6 +144,13 @@ void PumpPending()
     }
 }
 
+bool FocusForKeys(wxTopLevelWindow* window, wxWindow* target)
+{
+    window->Raise();
+    target->SetFocus();
+    return PumpUntil([&] { return window->IsActive() && wxWindow::FindFocus() == target; });
+}
+
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs)
 {
     wxStopWatch watch;

@@ -11,6 +11,7 @@
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
 #include <wx/textdlg.h>
+#include <wx/toplevel.h>
 
 #include <deque>
 #include <filesystem>
@@ -145,4 +146,10 @@ private:
 // sanitizer build on a busy machine can take many seconds for one round
 // trip, and a condition that holds returns at once anyway.
 bool PumpUntil(const std::function<bool()>& done, int timeoutMs = 30000);
+
+// Brings the window to the front and gives the keyboard to the target inside
+// it; true once both have happened. Simulated keys go wherever the X server
+// sends the focus, so the toolkit's own idea of the focused child is not
+// enough: the window must also be the active one.
+bool FocusForKeys(wxTopLevelWindow* window, wxWindow* target);
 void PumpPending();

@@ -56,9 +56,7 @@ protected:
 
     void FocusEditor()
     {
-        m_frame->Raise();
-        m_frame->m_edit->SetFocus();
-        ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_frame->m_edit; }));
+        ASSERT_TRUE(FocusForKeys(m_frame, m_frame->m_edit));
     }
 
     std::string Text() const

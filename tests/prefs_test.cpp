@@ -150,9 +150,7 @@ TEST_F(PrefsTest, ApplyingALanguageResetsTheViewToThePreferences)
 
 TEST_F(PrefsTest, TypedProgramIsColouredOnScreen)
 {
-    m_window->Raise();
-    m_edit->SetFocus();
-    ASSERT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_edit; }));
+    ASSERT_TRUE(FocusForKeys(m_window, m_edit));
 
     const std::string line = "N10 G01 X1.5 (cut)";
     wxUIActionSimulator sim;
