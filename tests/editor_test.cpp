@@ -399,10 +399,12 @@ TEST_F(EditorTest, StripRightOfTheTextIsDrawnWithoutTheControl)
         *current = wxRect();
         // Scrolling shows the overlay scroll bar, which the toolkit then
         // fades by repainting the strip under it on its own.
+        // A frame may come merged with the caret's blink; the next scroll
+        // fades the bar again.
         bool stripPainted = false;
-        for (int i = 0; i < 10 && !stripPainted; ++i) {
+        for (int i = 0; i < 20 && !stripPainted; ++i) {
             m_edit->LineScroll(0, i % 2 ? -3 : 3);
-            stripPainted = PumpUntil([&] { return isStrip(*current); }, 2000);
+            stripPainted = PumpUntil([&] { return isStrip(*current); }, 1500);
         }
         ASSERT_TRUE(stripPainted);
         const bool drew = std::any_of(drawnIn->begin(), drawnIn->end(), isStrip);
