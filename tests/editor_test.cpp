@@ -11,6 +11,11 @@
 #include <wx/dataobj.h>
 #include <wx/frame.h>
 
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 namespace {
 
 class EditorTest : public testing::Test
@@ -375,4 +380,66 @@ TEST_F(EditorTest, LineNumberMarginFitsTheLargestNumber)
     }
     EXPECT_LT(m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, "_999999"),
               m_edit->TextWidth(wxSTC_STYLE_LINENUMBER, "_9999999"));
+}
+
+// A repaint of the strip at the right edge (where the overlay scroll bar
+// fades) skips the control's drawing of every line when no text reaches
+// there, and still draws when a line does, or when the long-line marker or
+// line-end marks may show there.
+TEST_F(EditorTest, StripRightOfTheTextIsDrawnWithoutTheControl)
+{
+    // The area of the paint under way, and those in which the control drew.
+    auto current = std::make_shared<wxRect>();
+    auto drawnIn = std::make_shared<std::vector<wxRect>>();
+    m_edit->Bind(wxEVT_PAINT, [this, current](wxPaintEvent& e) {
+        *current = m_edit->GetUpdateRegion().GetBox();
+        e.Skip();
+    });
+    m_edit->Bind(wxEVT_STC_PAINTED, [current, drawnIn](wxStyledTextEvent& e) {
+        drawnIn->push_back(*current);
+        e.Skip();
+    });
+    struct Case
+    {
+        const char* name;
+        std::string line;
+        int setting;  // 0 none, 1 long-line marker, 2 line-end marks
+        bool controlDraws;
+    };
+    const Case cases[] = {
+        {"short lines", "N10 G01 X1.5 Y-2.25\n", 0, false},
+        {"lines into the strip", "(" + std::string(300, 'X') + ")\n", 0, true},
+        {"long-line marker", "N10 G01 X1.5 Y-2.25\n", 1, true},
+        {"line-end marks", "N10 G01 X1.5 Y-2.25\n", 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetEdgeMode(c.setting == 1 ? wxSTC_EDGE_LINE : wxSTC_EDGE_NONE);
+        m_edit->SetEdgeColumn(60);
+        m_edit->SetViewEOL(c.setting == 2);
+        std::string text;
+        for (int i = 0; i < 60; ++i)
+            text += c.line;
+        m_edit->SetText(text);
+        m_edit->GotoPos(0);
+        PumpPending();
+        const wxSize client = m_edit->GetClientSize();
+        const auto isStrip = [client](const wxRect& r) {
+            return r.width > 0 && r.width <= 10 && r.GetRight() >= client.x - 1;
+        };
+        drawnIn->clear();
+        *current = wxRect();
+        // Scrolling shows the overlay scroll bar, which the toolkit then
+        // fades by repainting the strip under it on its own.
+        // A frame may come merged with the caret's blink; the next scroll
+        // fades the bar again.
+        bool stripPainted = false;
+        for (int i = 0; i < 20 && !stripPainted; ++i) {
+            m_edit->LineScroll(0, i % 2 ? -3 : 3);
+            stripPainted = PumpUntil([&] { return isStrip(*current); }, 1500);
+        }
+        ASSERT_TRUE(stripPainted);
+        const bool drew = std::any_of(drawnIn->begin(), drawnIn->end(), isStrip);
+        EXPECT_EQ(c.controlDraws, drew);
+    }
 }

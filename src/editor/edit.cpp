@@ -12,6 +12,7 @@
 #include <wx/font.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/dcclient.h>
 #include <wx/progdlg.h>
 
 #include <algorithm>
@@ -83,6 +84,37 @@ namespace {
 wxFont ModernFont(int points, const wxString& face = wxString())
 {
     return wxFont(points, wxFONTFAMILY_MODERN, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, face);
+}
+
+// Whether an area of the text window lies right of all the text on screen,
+// so that nothing but the text background shows in it. Line-end marks, the
+// long-line marker and wrapped lines reach further; the area is then taken
+// as holding text.
+bool BeyondText(wxStyledTextCtrl& ctrl, const wxRect& box)
+{
+    if (box.IsEmpty() || ctrl.GetWrapMode() != wxSTC_WRAP_NONE || ctrl.GetViewEOL() ||
+        ctrl.GetEdgeMode() != wxSTC_EDGE_NONE)
+        return false;
+    int margins = ctrl.GetMarginLeft();
+    for (int m = 0; m < 5; ++m)
+        margins += ctrl.GetMarginWidth(m);
+    if (box.GetLeft() < margins)
+        return false;
+    const int lineHeight = ctrl.TextHeight(0);
+    if (lineHeight <= 0)
+        return false;
+    // Room for the caret and the mark of a selected line end.
+    const int slack = 2 * ctrl.TextWidth(wxSTC_STYLE_DEFAULT, "W");
+    const int top = ctrl.GetFirstVisibleLine();
+    const int lines = ctrl.GetLineCount();
+    for (int row = box.GetTop() / lineHeight; row * lineHeight <= box.GetBottom(); ++row) {
+        const int line = ctrl.DocLineFromVisible(top + row);
+        if (line >= lines)
+            break;
+        if (ctrl.PointFromPosition(ctrl.GetLineEndPosition(line)).x + slack > box.GetLeft())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -200,6 +232,17 @@ void Edit::OnPaint(wxPaintEvent& event)
     // control itself would draw it in its old styles.
     if (m_lexer == GCODE_LEXER_ID)
         m_colouriser.FillVisibleGaps(*this);
+    // The overlay scroll bar fades in and out over the right edge after
+    // every scroll, asking for the strip under it a dozen times; the control
+    // would lay out and draw every line on screen for each of those frames.
+    // Right of all the text there is only the background to draw.
+    const wxRect box = GetUpdateRegion().GetBox();
+    if (BeyondText(*this, box)) {
+        wxPaintDC dc(this);
+        dc.SetBackground(wxBrush(StyleGetBackground(wxSTC_STYLE_DEFAULT)));
+        dc.Clear();
+        return;
+    }
     event.Skip();
 }
 
