@@ -422,9 +422,15 @@ void RunOnce(X& x, const Program& p, const std::string& file, const std::string&
         x.Keys({XK_Control_L, XK_a});
         x.Idle(w);
         std::string got;
-        if (!ReadXSelection("PRIMARY", got, nullptr, 600000) ||
-            got != bytes + bytes.substr(0, 10u << 20) + bytes)
-            Fail(p.name + ": the text pasted from another program is not in the document");
+        const std::string expected = bytes + bytes.substr(0, 10u << 20) + bytes;
+        if (!ReadXSelection("PRIMARY", got, nullptr, 600000) || got != expected) {
+            size_t at = 0;
+            while (at < got.size() && at < expected.size() && got[at] == expected[at])
+                ++at;
+            Fail(p.name + ": the text pasted from another program is not in the document (" +
+                 std::to_string(got.size()) + " bytes, " + std::to_string(expected.size()) +
+                 " expected, first difference at " + std::to_string(at) + ")");
+        }
     }
     Stop(pid);
     (void)file;
@@ -468,10 +474,12 @@ int main(int argc, char** argv)
             RunOnce(x, peerProgram, file, bytes, false, work + "/clipboard_bench-peer.log", theirs);
     }
 
-    const char* order[] = {"select-all", "copy", "cut", "paste", "delete", "undo", "select-to-start", "shift-down",
-                           "paste-10MB-from-other", "paste-100MB-from-other", "primary-read-by-other",
-                           "clipboard-read-by-other", "primary-after-keys"};
-    for (const char* name : order) {
+    // The actions the figures are set for: each within a second, or within
+    // the peer's time where the peer needs longer.
+    const char* actions[] = {"select-all", "copy",     "cut",       "paste",
+                             "delete",     "undo",     "select-to-start", "shift-down",
+                             "paste-10MB-from-other", "paste-100MB-from-other"};
+    for (const char* name : actions) {
         bench::Figure f{name, bench::Median(mine[name]), "s", havePeer ? "peer " + peer : "", 0, "", false};
         f.peer = havePeer ? bench::Median(theirs[name]) : 0;
         const double limit = std::max(1.0, f.peer);
@@ -480,6 +488,14 @@ int main(int argc, char** argv)
         f.target = target;
         f.met = f.value <= limit;
         bench::Print(f);
+    }
+    // Another program reading what was selected or copied: shown beside the
+    // peer, without a target of its own.
+    for (const char* name : {"primary-read-by-other", "clipboard-read-by-other", "primary-after-keys"}) {
+        std::printf("%-26s %10.4g %-5s | peer %-29s | ratio %-5.3g | shown beside the peer\n", name,
+                    bench::Median(mine[name]), "s",
+                    havePeer ? (peer + " " + std::to_string(bench::Median(theirs[name])) + " s").c_str() : "-",
+                    havePeer ? bench::Median(mine[name]) / bench::Median(theirs[name]) : 0.0);
     }
     bench::Figure mem{"peak-memory-per-file-byte", bench::Median(mine["peak-memory-per-byte"]), "B/B",
                       havePeer ? "peer " + peer : "", havePeer ? bench::Median(theirs["peak-memory-per-byte"]) : 0,

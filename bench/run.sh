@@ -48,3 +48,13 @@ if [ "${BENCH_SIZE:-100}" = 1000 ]; then
     fi
     "$tools/keypixels" "$huge" "$reps" 1000MB "$build/veldo" $geany
 fi
+
+# Select all, copy, cut, paste, delete, undo and the selection keys on the
+# large program, each beside the same key presses in the peer editor when it
+# is installed, both started as a user starts them. Text read back over X
+# must be the program's bytes.
+if ! "$tools/clipboard_bench" "$build/veldo" "$(dirname "$0")/.." "$large" "$data" "$reps" geany \
+        2>"$data/clipboard_bench.log"; then
+    tail -n 20 "$data/clipboard_bench.log" >&2
+    exit 1
+fi

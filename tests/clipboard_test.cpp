@@ -229,6 +229,30 @@ public:
     void Up(wxMouseEvent& event) { wxStyledTextCtrl::OnMouseLeftUp(event); }
 };
 
+// A middle click pastes what is selected at the click, as it does between
+// programs.
+TEST_F(ClipboardTest, MiddleClickPastesTheSelection)
+{
+    m_edit->SetText("G01 X1\nG02 Y2\nM30\n");
+    m_edit->GotoPos(0);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_DOWN;
+    key.SetShiftDown(true);
+    m_edit->GetEventHandler()->ProcessEvent(key);
+    ASSERT_EQ("G01 X1\n", m_edit->GetSelectedText());
+
+    const wxPoint at = m_edit->PointFromPosition(m_edit->GetTextLength());
+    wxMouseEvent middle(wxEVT_MIDDLE_UP);
+    middle.m_x = at.x + 1;
+    middle.m_y = at.y + 1;
+    middle.SetEventObject(m_edit);
+    m_edit->GetEventHandler()->ProcessEvent(middle);
+    EXPECT_EQ("G01 X1\nG02 Y2\nM30\nG01 X1\n", Bytes(m_edit));
+    EXPECT_EQ(m_edit->GetTextLength(), m_edit->GetCurrentPos());
+    m_edit->Undo();
+    EXPECT_EQ("G01 X1\nG02 Y2\nM30\n", Bytes(m_edit)) << "one undo step";
+}
+
 // Each selection key through the editor ends where the control's own key
 // map leaves it: anchor, caret and the first line shown.
 TEST_F(ClipboardTest, SelectionKeysMoveAsTheControlDoes)

@@ -71,6 +71,7 @@ wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_STC_STYLENEEDED(wxID_ANY, Edit::OnStyleNeeded)
     EVT_KEY_DOWN(Edit::OnKeyDown)
     EVT_LEFT_DOWN(Edit::OnLeftDown)
+    EVT_MIDDLE_UP(Edit::OnMiddleUp)
     // The control's context menu: its cut, copy, paste and select all run
     // the commands above (the numbers are the control's own for them).
     EVT_MENU(kContextCut, Edit::OnEditCut)
@@ -847,6 +848,32 @@ void Edit::OnLeftDown(wxMouseEvent& event)
     SetFocus();
     SelectQuietly(anchor, caret);
     ChooseCaretX();
+}
+
+void Edit::OnMiddleUp(wxMouseEvent& event)
+{
+    // The control pastes the primary selection at the click, but moves the
+    // caret there first; the primary selection this editor offers is its
+    // selection of the moment, which that move empties. Its bytes are
+    // taken before the move.
+    if (!PrimaryOffers(m_selectionSource)) {
+        event.Skip();
+        return;
+    }
+    ByteView bytes;
+    std::string text;
+    if (SelectedBytes(bytes) && bytes.size > 0)
+        text = cliptext::WithLineEnds(std::string(bytes.data, bytes.size), GetEOLMode());
+    const int pos = PositionFromPoint(event.GetPosition());
+    SetEmptySelection(pos);
+    if (!text.empty() && !GetReadOnly()) {
+        BeginUndoAction();
+        SetTargetRange(pos, pos);
+        ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+        EndUndoAction();
+        SetEmptySelection(pos + static_cast<int>(text.size()));
+    }
+    EnsureCaretVisible();
 }
 
 // ---------------------------------------------------------------- view toggles

@@ -90,6 +90,7 @@ public:
     void OnStyleNeeded(wxStyledTextEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnLeftDown(wxMouseEvent& event);
+    void OnMiddleUp(wxMouseEvent& event);
 
     // From this many bytes on, a Shift+click selection is made by the
     // program rather than by the control (see OnLeftDown).
