@@ -46,7 +46,9 @@ EditProperties::EditProperties(Edit* edit, long style)
 
     auto* fullname = new wxBoxSizer(wxHORIZONTAL);
     fullname->Add(10, 0);
-    fullname->Add(label(_("Full filename")), 0, wxALIGN_CENTER_VERTICAL);
+    // The label is as wide as its text now, so the name needs a little room
+    // after it not to run into it.
+    fullname->Add(label(_("Full filename")), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT, 6);
     fullname->Add(value(edit->m_filePath), 0, wxALIGN_CENTER_VERTICAL);
 
     const wxString language =
