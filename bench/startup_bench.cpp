@@ -70,7 +70,7 @@ Start RunOnce(const std::string& program, const std::string& file)
     double painted = -1;
     while (painted < 0) {
         pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0)
+        if (poll(&p, 1, 20000) <= 0)
             break;
         char buf[512];
         const ssize_t n = read(out[0], buf, sizeof buf);
@@ -88,7 +88,8 @@ Start RunOnce(const std::string& program, const std::string& file)
     }
     close(out[0]);
     if (painted < 0) {
-        std::fprintf(stderr, "startup_bench: %s reported no coloured page\n", program.c_str());
+        std::fprintf(stderr, "startup_bench: %s reported no coloured page (it said: %s)\n",
+                     program.c_str(), seen.c_str());
         return result;
     }
     result.ok = true;
