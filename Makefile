@@ -58,10 +58,12 @@ test-asan: deps
 # Coverage-guided fuzzing of the lexer for FUZZ_SECONDS (clang's libFuzzer
 # with AddressSanitizer and UndefinedBehaviorSanitizer). The corpus grows in
 # $(FUZZ_BUILD)/corpus from the golden samples; a finding is saved in
-# $(FUZZ_BUILD)/findings and fails the target.
+# $(FUZZ_BUILD)/findings and fails the target. Then the random run of editing
+# actions checks the colours on screen for another FUZZ_SECONDS with a fresh
+# seed (a failure prints the seed and the actions).
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: build
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	rm -rf $(FUZZ_BUILD)/seeds
@@ -69,6 +71,8 @@ fuzz: deps
 	cp tests/golden/*.ngc $(FUZZ_BUILD)/seeds/
 	./$(FUZZ_BUILD)/lexer_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+	cd $(BUILD) && COLOUR_RUN_SEED=random COLOUR_RUN_SECONDS=$(FUZZ_SECONDS) \
+		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file

@@ -371,6 +371,22 @@ int main(int argc, char** argv)
     }
     if (e->GetEndStyled() != docLen || !StylesMatch(e, 0, docLen, Expected(e)))
         Fail("the whole document is not in the lexer's colours");
+    // The floor of colouring: the lexer's styles, computed beforehand,
+    // written into the control in the same 1 MB pieces.
+    std::vector<double> writes;
+    {
+        const std::vector<char> styles = Expected(e);
+        for (int r = 0; r < reps; ++r) {
+            e->ClearDocumentStyle();
+            const double t0 = bench::Now();
+            for (int a = 0; a < docLen; a += 1 << 20) {
+                const int n = std::min(docLen - a, 1 << 20);
+                e->StartStyling(a);
+                e->SetStyleBytes(n, const_cast<char*>(styles.data() + a));
+            }
+            writes.push_back(bench::Now() - t0);
+        }
+    }
 
     const double ms = 1000;
     bench::Figure gotoFig{"goto-end-coloured-page", bench::Median(gotoEnd) * ms, "ms", "", 0,
@@ -395,6 +411,11 @@ int main(int argc, char** argv)
                             false};
     colourFig.met = colourFig.value <= 0.5 * colourFig.peer;
     bench::Print(colourFig);
+    bench::Figure colourFloor{"colour-whole-document", bench::Median(ours) * ms, "ms",
+                              "floor write-precomputed-styles", bench::Median(writes) * ms,
+                              "ratio <= 1.3", false};
+    colourFloor.met = colourFloor.value <= 1.3 * colourFloor.peer;
+    bench::Print(colourFloor);
 
     w.frame->Destroy();
     Settle();

@@ -28,11 +28,22 @@ tail -c 1024 "$large" | tail -n +2 >"$small"
 
 echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 "$tools/lexer_speed" "$large" "$reps"
-"$tools/startup_bench" "$tools/veldo-probe" "$large" "$reps"
+peer=$(command -v geany || true)
+"$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$large" "$reps" $peer
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2
     exit 1
+fi
+
+# BENCH_SIZE=1000: the start on 1 GB as well (the 100 MB program ten times).
+if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
+    huge=$data/program-1GB.ngc
+    if [ ! -s "$huge" ] || [ "$large" -nt "$huge" ]; then
+        for i in 1 2 3 4 5 6 7 8 9 10; do cat "$large"; done >"$huge"
+    fi
+    echo "program: $(wc -c <"$huge") bytes ($huge)"
+    "$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" 1
 fi
 
 # Typing as a person sees it: keys sent to the X server, timed until the
@@ -41,11 +52,7 @@ fi
 # installed, Geany on the same file. BENCH_SIZE=1000 adds a 1 GB program.
 geany=$(command -v geany || true)
 "$tools/keypixels" "$large" "$reps" 100MB "$build/veldo" $geany
-if [ "${BENCH_SIZE:-100}" = 1000 ]; then
-    huge=$data/program-1000MB.ngc
-    if [ ! -s "$huge" ] || [ "$tools/gen-gcode" -nt "$huge" ]; then
-        "$tools/gen-gcode" "$huge" 1000000000 >/dev/null
-    fi
+if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     "$tools/keypixels" "$huge" "$reps" 1000MB "$build/veldo" $geany
 fi
 

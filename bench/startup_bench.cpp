@@ -1,18 +1,23 @@
 // Starts the editor with a program as its argument, as a user would, and
-// measures how long it takes until the first page is drawn in colour and how
-// much memory the process took on the way.
+// measures how long it takes until the first page is drawn in colour, until
+// the window is idle, when the progress of the load first showed, and how
+// much memory the process took on the way; beside them the floor (reading
+// the file's bytes), the same program without huge pages, and a peer editor
+// started on the same file when one is installed.
 //
-//   startup_bench VELDO FILE REPETITIONS
+//   startup_bench PROBE PLAIN_PROBE FILE REPETITIONS [PEER]
 //
-// The editor reports the moment of that first coloured paint on its standard
-// output when VELDO_BENCH is set; both processes read the same monotonic
-// clock. The process is ended right after, so its peak resident size is the
-// peak of the start. Needs a display (run under tools/with-x.sh).
+// PROBE is the program built with a stopwatch (veldo_probe.cpp) that prints
+// those moments; PLAIN_PROBE the same without the large-block allocator.
+// "Idle" is measured from outside alike for the program and the peer: the
+// moment the process's threads last used the processor, once they have
+// used none for half a second. Needs a display (run under tools/with-x.sh).
 #include "figures.h"
 
 #include "editor/docfile.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,18 +38,52 @@ namespace {
 struct Start
 {
     bool ok = false;
-    double seconds = 0;
+    double painted = -1;   // first coloured page (probe only)
+    double progress = -1;  // first paint of the progress (probe only)
+    double idle = -1;      // last use of the processor before a quiet spell
     double peakBytes = 0;
 };
 
-Start RunOnce(const std::string& program, const std::string& file)
+// Processor time of all threads of pid, in seconds.
+double CpuSeconds(pid_t pid)
+{
+    double total = 0;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            FILE* f = std::fopen((dir + "/" + e->d_name + "/schedstat").c_str(), "r");
+            if (!f)
+                continue;
+            unsigned long long ns = 0;
+            if (std::fscanf(f, "%llu", &ns) == 1)
+                total += static_cast<double>(ns) / 1e9;
+            std::fclose(f);
+        }
+        closedir(d);
+    }
+    return total;
+}
+
+double Stamp(const std::string& seen, const std::string& tag)
+{
+    const size_t at = seen.find(tag);
+    if (at == std::string::npos || seen.find('\n', at) == std::string::npos)
+        return -1;
+    return std::strtod(seen.c_str() + at + tag.size(), nullptr) / 1e9;
+}
+
+Start RunOnce(const std::string& program, const std::vector<std::string>& args, bool probe)
 {
     Start result;
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return result;
-
-    std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(file.c_str()), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -63,23 +102,30 @@ Start RunOnce(const std::string& program, const std::string& file)
         return result;
     }
 
-    // Read until the report line; a program that never reports is ended
-    // after a minute and the run counts as failed.
     std::string seen;
-    const std::string tag = "VELDO_PROBE first-coloured-page ";
-    double painted = -1;
-    while (painted < 0) {
+    double lastCpu = 0, lastBusy = started;
+    const double deadline = started + 120;
+    for (;;) {
         pollfd p = {out[0], POLLIN, 0};
-        if (poll(&p, 1, 60000) <= 0)
+        if (poll(&p, 1, 5) > 0) {
+            char buf[512];
+            const ssize_t n = read(out[0], buf, sizeof buf);
+            if (n > 0)
+                seen.append(buf, static_cast<size_t>(n));
+        }
+        const double now = bench::Now();
+        const double cpu = CpuSeconds(pid);
+        // Ticks of the program's one-second timer cost microseconds; only
+        // real work counts as busy.
+        if (cpu - lastCpu > 0.002) {
+            lastCpu = cpu;
+            lastBusy = now;
+        }
+        const bool painted = !probe || Stamp(seen, "VELDO_PROBE first-coloured-page ") > 0;
+        if (painted && lastCpu > 0.05 && now - lastBusy > 0.5)
             break;
-        char buf[512];
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0)
+        if (now > deadline)
             break;
-        seen.append(buf, static_cast<size_t>(n));
-        const size_t at = seen.find(tag);
-        if (at != std::string::npos && seen.find('\n', at) != std::string::npos)
-            painted = std::strtod(seen.c_str() + at + tag.size(), nullptr) / 1e9;
     }
     kill(pid, SIGKILL);
     rusage usage{};
@@ -87,12 +133,20 @@ Start RunOnce(const std::string& program, const std::string& file)
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     close(out[0]);
-    if (painted < 0) {
-        std::fprintf(stderr, "startup_bench: %s reported no coloured page\n", program.c_str());
-        return result;
+    if (probe) {
+        const double painted = Stamp(seen, "VELDO_PROBE first-coloured-page ");
+        if (painted < 0) {
+            std::fprintf(stderr, "startup_bench: %s reported no coloured page (it said: %s)\n",
+                         program.c_str(), seen.c_str());
+            return result;
+        }
+        result.painted = painted - started;
+        const double progress = Stamp(seen, "VELDO_PROBE progress-painted ");
+        if (progress > 0)
+            result.progress = progress - started;
     }
     result.ok = true;
-    result.seconds = painted - started;
+    result.idle = lastBusy - started;
     result.peakBytes = static_cast<double>(usage.ru_maxrss) * 1024.0;
     return result;
 }
@@ -112,38 +166,79 @@ double ReadSeconds(const std::string& file, size_t& size)
 
 int main(int argc, char** argv)
 {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s VELDO FILE REPETITIONS\n", argv[0]);
+    if (argc != 5 && argc != 6) {
+        std::fprintf(stderr, "usage: %s PROBE PLAIN_PROBE FILE REPETITIONS [PEER]\n", argv[0]);
         return 2;
     }
-    const std::string program = argv[1];
-    const std::string file = argv[2];
-    const int reps = std::max(1, std::atoi(argv[3]));
+    const std::string probe = argv[1];
+    const std::string plain = argv[2];
+    const std::string file = argv[3];
+    const int reps = std::max(1, std::atoi(argv[4]));
+    const std::string peer = argc == 6 ? argv[5] : "";
 
     size_t size = 0;
     if (ReadSeconds(file, size) < 0) {  // also brings the file into the page cache
         std::fprintf(stderr, "startup_bench: cannot read %s\n", file.c_str());
         return 1;
     }
+    // The peer keeps its settings in a folder of its own, made fresh.
+    char peerHome[] = "/tmp/startup-peer.XXXXXX";
+    if (!peer.empty() && !mkdtemp(peerHome))
+        return 1;
 
-    std::vector<double> starts, floors, peaks;
+    // In turns, so that all see the same load of the machine.
+    std::vector<double> painted, idle, progress, floors, peaks, plainPainted, peerIdle;
     for (int i = 0; i < reps; ++i) {
         floors.push_back(ReadSeconds(file, size));
-        const Start s = RunOnce(program, file);
+        const Start s = RunOnce(probe, {file}, true);
         if (!s.ok)
             return 1;
-        starts.push_back(s.seconds);
+        painted.push_back(s.painted);
+        idle.push_back(s.idle);
+        if (s.progress > 0)
+            progress.push_back(s.progress);
         peaks.push_back(s.peakBytes);
+        const Start p = RunOnce(plain, {file}, true);
+        if (!p.ok)
+            return 1;
+        plainPainted.push_back(p.painted);
+        if (!peer.empty()) {
+            const Start g = RunOnce(peer, {"-i", "-c", peerHome, file}, false);
+            if (g.ok)
+                peerIdle.push_back(g.idle);
+        }
     }
 
     const double mb = 1e6;
-    bench::Figure start{"start-to-coloured-page", bench::Median(starts), "s", "floor read-file-bytes",
-                        bench::Median(floors), "<= 1.5 s", false};
-    start.met = start.value <= 1.5;
+    bench::Figure start{"start-to-coloured-page", bench::Median(painted), "s", "floor read-file-bytes",
+                        bench::Median(floors), "ratio <= 2", false};
+    start.met = start.value <= 2 * start.peer;
     bench::Print(start);
+    bench::Figure huge{"  with-huge-pages", bench::Median(painted), "s", "same without",
+                       bench::Median(plainPainted), "ratio < 1", false};
+    huge.met = huge.value < huge.peer;
+    bench::Print(huge);
+    if (peer.empty()) {
+        std::printf("%-26s skipped: no peer editor installed (geany)\n", "start-to-idle");
+    } else {
+        bench::Figure toIdle{"start-to-idle", bench::Median(idle), "s", "peer geany-to-idle",
+                             bench::Median(peerIdle), "ratio <= 0.5", false};
+        toIdle.met = !peerIdle.empty() && toIdle.value <= 0.5 * toIdle.peer;
+        bench::Print(toIdle);
+    }
+    if (progress.empty()) {
+        std::printf("%-26s none: the load took under half a second\n", "progress-on-screen");
+    } else {
+        bench::Figure shown{"progress-on-screen", bench::Median(progress), "s", "", 0, "<= 0.5 s", false};
+        shown.met = shown.value <= 0.5;
+        bench::Print(shown);
+    }
     bench::Figure memory{"peak-memory-of-start", bench::Median(peaks) / mb, "MB", "file-size",
-                         static_cast<double>(size) / mb, "ratio <= 3.5", false};
-    memory.met = memory.value <= 3.5 * memory.peer;
+                         static_cast<double>(size) / mb, size > 500 * mb ? "ratio <= 2.5" : "ratio <= 3.5",
+                         false};
+    memory.met = memory.value <= (size > 500 * mb ? 2.5 : 3.5) * memory.peer;
     bench::Print(memory);
+    if (!peer.empty())
+        std::system(("rm -rf " + std::string(peerHome)).c_str());
     return 0;
 }

@@ -290,3 +290,66 @@ TEST_F(DocFileTest, FileSizeLimitFailsCleanly)
 }
 
 } // namespace
+
+TEST(LoadPace, ShowsALongLoadInTimeAndAQuickOneNever)
+{
+    struct Case
+    {
+        double elapsed;
+        unsigned long long done, total;
+        bool show;
+    };
+    // Half a second allowed; sizes in MB.
+    const Case cases[] = {
+        {0.01, 50, 1000, false},  // too early to judge the pace
+        {0.06, 10, 1000, true},   // 1000 MB at this pace takes 6 s
+        {0.06, 100, 100, false},  // already done
+        {0.20, 90, 100, false},   // will end at about 0.22 s
+        {0.29, 99, 100, false},
+        {0.30, 99, 100, true},    // the last moment to be on screen in time
+        {0.40, 5, 0, true},       // size unknown: shown once it takes long
+        {0.10, 5, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.elapsed) + " s, " + std::to_string(c.done) + " of " +
+                     std::to_string(c.total));
+        EXPECT_EQ(c.show, LoadPace(0.5).ShowNow(c.elapsed, c.done << 20, c.total << 20));
+    }
+    LoadPace pace;
+    EXPECT_TRUE(pace.UpdateNow(0.3));
+    EXPECT_FALSE(pace.UpdateNow(0.33));
+    EXPECT_TRUE(pace.UpdateNow(0.36));
+}
+
+TEST_F(DocFileTest, ReadingInPiecesHandsOnEveryByteInOrder)
+{
+    std::string bytes(3 * 256 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 251);
+    const fs::path file = dir / "pieces.ngc";
+    Spit(file, bytes);
+    std::string got;
+    size_t reported = 0;
+    int pieces = 0;
+    const FileReadResult read = ReadFilePieces(
+        file.string(), FileReadLimits(), [&](size_t size) { reported = size; },
+        [&](const char* p, size_t n) {
+            got.append(p, n);
+            ++pieces;
+        });
+    ASSERT_TRUE(read.ok) << read.reason;
+    EXPECT_EQ(bytes.size(), reported);
+    EXPECT_TRUE(got == bytes);
+    EXPECT_GE(pieces, 4);
+
+    FileReadLimits small;
+    small.maxSize = bytes.size() - 1;
+    const FileReadResult tooLarge = ReadFilePieces(file.string(), small, nullptr, [](const char*, size_t) {});
+    EXPECT_FALSE(tooLarge.ok);
+    EXPECT_EQ("too large to edit", tooLarge.reason);
+    FileReadLimits regular;
+    regular.regularOnly = true;
+    const FileReadResult device = ReadFilePieces("/dev/null", regular, nullptr, [](const char*, size_t) {});
+    EXPECT_FALSE(device.ok);
+    EXPECT_EQ("not a regular file", device.reason);
+}

@@ -9,11 +9,14 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
+#include <wx/eventfilter.h>
+#include <wx/progdlg.h>
 #include <wx/frame.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -269,4 +272,64 @@ TEST_F(LargeDocumentTest, SwitchingTheLanguageKeepsTheColoursTextHas)
     ASSERT_EQ(before.GetDataLen(), after.GetDataLen());
     EXPECT_EQ(0, std::memcmp(before.GetData(), after.GetData(), before.GetDataLen()));
     EXPECT_NE("", Mismatches(0, m_edit->PositionFromLine(10))) << "the other lexer's styles were replaced";
+}
+
+namespace {
+
+// What a progress window shows, seen from every event that reaches it.
+class ProgressWatch : public wxEventFilter
+{
+public:
+    ProgressWatch() { wxEvtHandler::AddFilter(this); }
+    ~ProgressWatch() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        // Only events of a built window: during its construction and
+        // destruction the dialog's parts are not all there.
+        if (event.GetEventType() != wxEVT_PAINT && event.GetEventType() != wxEVT_SHOW)
+            return Event_Skip;
+        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+        auto* dialog = window ? wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) : nullptr;
+        if (dialog) {
+            messages.insert(dialog->GetMessage());
+            shownParent = dialog->GetParent();
+        }
+        return Event_Skip;
+    }
+
+    std::set<wxString> messages;
+    wxWindow* shownParent = nullptr;
+};
+
+}  // namespace
+
+TEST(LoadProgress, ShowsTheFileNameAndHowFarOverTheWindow)
+{
+    TempDir dir;
+    const fs::path file = dir / "deep pocket.ngc";
+    WriteBytes(file, Program());
+    wxFrame* window = new wxFrame(nullptr, wxID_ANY, "progress", wxDefaultPosition, wxSize(600, 400));
+    Edit* edit = new Edit(window);
+    window->Show();
+    // Every load counts as long here, so that a few megabytes show it.
+    edit->m_loadProgressBy = 0;
+    ProgressWatch watch;
+    edit->LoadFile(wxString::FromUTF8(file.string()));
+    EXPECT_EQ(static_cast<int>(Program().size()), edit->GetTextLength());
+    ASSERT_FALSE(watch.messages.empty()) << "no progress was shown";
+    EXPECT_EQ(window, watch.shownParent);
+    bool named = false;
+    for (const wxString& message : watch.messages)
+        named = named || (message.StartsWith("Reading deep pocket.ngc: ") && message.EndsWith(" of 3 MB"));
+    EXPECT_TRUE(named) << *watch.messages.begin();
+    // Gone when the load is done.
+    for (wxWindow* top : wxTopLevelWindows)
+        EXPECT_EQ(nullptr, wxDynamicCast(top, wxGenericProgressDialog));
+    edit->m_loadProgressBy = 0.5;
+    watch.messages.clear();
+    edit->LoadFile(wxString::FromUTF8(file.string()));
+    EXPECT_TRUE(watch.messages.empty()) << "a quick load flashed a progress window";
+    delete window;
+    PumpPending();
 }

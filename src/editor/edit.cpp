@@ -416,9 +416,11 @@ public:
             // Over the main window when it is on screen; at start-up, when it
             // is not shown yet, the progress is the program's first window.
             wxWindow* top = wxGetTopLevelParent(m_editor);
+            // Without auto-hide the dialog waits for a click once the
+            // gauge is full.
             m_dialog.reset(new wxGenericProgressDialog(
                 _("Opening file"), Message(done), kSteps, top && top->IsShown() ? top : nullptr,
-                wxPD_APP_MODAL | wxPD_SMOOTH));
+                wxPD_APP_MODAL | wxPD_AUTO_HIDE | wxPD_SMOOTH));
         }
         if (m_pace.UpdateNow(elapsed))
             m_dialog->Update(Step(done), Message(done));
