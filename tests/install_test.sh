@@ -67,6 +67,20 @@ wait_exit() {
     ! kill -0 "$1" 2>/dev/null
 }
 
+# Brings the window to the front and waits up to 30 s until it really has
+# the keyboard: under load a window that opened just before (the help window)
+# may take the focus back after the first activation.
+focus_window() {
+    i=0
+    while [ $i -lt 300 ]; do
+        xdotool windowactivate --sync "$1" 2>/dev/null
+        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
+        i=$((i + 1))
+        sleep 0.1
+    done
+    return 1
+}
+
 stop_program() {
     kill "$1" 2>/dev/null
     wait "$1" 2>/dev/null
@@ -171,7 +185,7 @@ fi
 
 # File > Open a file in another folder: the choice is written to veldo.cfg
 # beside the installed program.
-xdotool windowactivate --sync "$main" 2>/dev/null
+focus_window "$main" || fail "the main window does not take the keyboard"
 xdotool key ctrl+o
 if dialog=$(wait_window '^Open a GCode file$'); then
     xdotool windowactivate --sync "$dialog" 2>/dev/null
@@ -203,7 +217,7 @@ else
     pass "no error box: the resource page loaded"
 fi
 
-xdotool windowactivate --sync "$main" 2>/dev/null
+focus_window "$main" || fail "the main window does not take the keyboard"
 xdotool key ctrl+q
 if wait_exit "$pid"; then pass "Quit"; else fail "still running after Quit"; fi
 stop_program "$pid"
