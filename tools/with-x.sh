@@ -34,14 +34,25 @@ until xdpyinfo >/dev/null 2>&1; do
     if [ $i -gt 300 ]; then echo "with-x: Xvfb did not start" >&2; exit 1; fi
     sleep 0.1
 done
-openbox >/dev/null 2>&1 &
-wm_pid=$!
-i=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
-    i=$((i + 1))
-    if [ $i -gt 300 ]; then echo "with-x: window manager did not start" >&2; break; fi
-    sleep 0.1
+# The window manager is what makes simulated keys reach windows; a start
+# that did not take (seen once on a busy machine) is tried again.
+wm_ready() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
+}
+for attempt in 1 2 3; do
+    openbox >/dev/null 2>&1 &
+    wm_pid=$!
+    i=0
+    while ! wm_ready && kill -0 "$wm_pid" 2>/dev/null && [ $i -lt 300 ]; do
+        i=$((i + 1))
+        sleep 0.1
+    done
+    wm_ready && break
+    kill "$wm_pid" 2>/dev/null
+    wait "$wm_pid" 2>/dev/null
+    wm_pid=""
 done
+wm_ready || echo "with-x: window manager did not start" >&2
 
 "$@"
 status=$?
