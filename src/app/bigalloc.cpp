@@ -55,7 +55,6 @@ void* AllocateNoThrow(std::size_t size) noexcept
 
 }  // namespace
 
-// Freed by the standard operator delete, which calls free().
 void* operator new(std::size_t size)
 {
     return Allocate(size);
@@ -74,4 +73,38 @@ void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
     return AllocateNoThrow(size);
+}
+
+// The blocks come from malloc, so they go back to free. Replacing the
+// deletes too keeps every pair matched for tools that check the pairing
+// (the sanitizer build reports a malloc'd block given to the library's
+// operator delete).
+void operator delete(void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept
+{
+    std::free(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept
+{
+    std::free(block);
 }
