@@ -31,8 +31,8 @@ public:
     int FilterEvent(wxEvent& event) override
     {
         if (!m_seen && event.GetEventType() == wxEVT_PAINT) {
-            auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-            if (window && wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog)) {
+            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+            if (window && dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window))) {
                 m_seen = true;
                 Report("progress-painted");
             }

@@ -65,29 +65,8 @@ void SetToolkitClipboard(const wxString& text)
     wxTheClipboard->Close();
 }
 
-class ClipboardTest : public testing::Test
+class ClipboardTest : public EditorFixture
 {
-protected:
-    void SetUp() override
-    {
-        m_window = new wxFrame(nullptr, wxID_ANY, "clipboard test", wxDefaultPosition, wxSize(600, 400));
-        m_edit = new Edit(m_window);
-        m_window->Show();
-    }
-    void TearDown() override
-    {
-        delete m_window;
-        PumpPending();
-    }
-
-    void Run(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        m_edit->GetEventHandler()->ProcessEvent(event);
-    }
-
-    wxFrame* m_window = nullptr;
-    Edit* m_edit = nullptr;
 };
 
 }  // namespace

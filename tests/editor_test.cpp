@@ -18,26 +18,9 @@
 
 namespace {
 
-class EditorTest : public testing::Test
+class EditorTest : public EditorFixture
 {
 protected:
-    void SetUp() override
-    {
-        m_window = new wxFrame(nullptr, wxID_ANY, "editor test", wxDefaultPosition, wxSize(600, 400));
-        m_edit = new Edit(m_window);
-        m_window->Show();
-    }
-    void TearDown() override
-    {
-        delete m_window;
-        PumpPending();
-    }
-
-    void Run(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        m_edit->GetEventHandler()->ProcessEvent(event);
-    }
 
     // The editor sees a typed character: the control inserts it, then tells
     // the program.
@@ -73,9 +56,6 @@ protected:
         }
         return text;
     }
-
-    wxFrame* m_window = nullptr;
-    Edit* m_edit = nullptr;
 };
 
 }  // namespace

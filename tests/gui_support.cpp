@@ -91,6 +91,25 @@ void ScopedFileChooser::Cancel()
     m_answers.push_back(choice);
 }
 
+void EditorFixture::SetUp()
+{
+    m_window = new wxFrame(nullptr, wxID_ANY, "editor test", wxDefaultPosition, wxSize(600, 400));
+    m_edit = new Edit(m_window);
+    m_window->Show();
+}
+
+void EditorFixture::TearDown()
+{
+    delete m_window;
+    PumpPending();
+}
+
+void EditorFixture::Run(int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    m_edit->GetEventHandler()->ProcessEvent(event);
+}
+
 void FrameFixture::SetUp()
 {
     StartFrame();

@@ -94,6 +94,21 @@ protected:
     AppFrame* m_frame = nullptr;
 };
 
+// An editor control alone in a shown frame, for tests of the editor's own
+// commands without the main window around it.
+class EditorFixture : public testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Runs an editor command as the main window forwards it.
+    void Run(int id);
+
+    wxFrame* m_window = nullptr;
+    Edit* m_edit = nullptr;
+};
+
 // Answers a message box after checking its message and caption.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage>
 {

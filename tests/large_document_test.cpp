@@ -289,8 +289,10 @@ public:
         // destruction the dialog's parts are not all there.
         if (event.GetEventType() != wxEVT_PAINT && event.GetEventType() != wxEVT_SHOW)
             return Event_Skip;
-        auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
-        auto* dialog = window ? wxDynamicCast(wxGetTopLevelParent(window), wxGenericProgressDialog) : nullptr;
+        // dynamic_cast, not the toolkit's wxDynamicCast: that one casts down
+        // before it checks, which the sanitizer build rightly reports.
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        auto* dialog = window ? dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window)) : nullptr;
         if (dialog) {
             messages.insert(dialog->GetMessage());
             shownParent = dialog->GetParent();
@@ -325,7 +327,7 @@ TEST(LoadProgress, ShowsTheFileNameAndHowFarOverTheWindow)
     EXPECT_TRUE(named) << *watch.messages.begin();
     // Gone when the load is done.
     for (wxWindow* top : wxTopLevelWindows)
-        EXPECT_EQ(nullptr, wxDynamicCast(top, wxGenericProgressDialog));
+        EXPECT_EQ(nullptr, dynamic_cast<wxGenericProgressDialog*>(top));
     edit->m_loadProgressBy = 0.5;
     watch.messages.clear();
     edit->LoadFile(wxString::FromUTF8(file.string()));
