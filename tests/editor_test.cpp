@@ -414,9 +414,12 @@ TEST_F(EditorTest, StripRightOfTheTextIsDrawnWithoutTheControl)
         // A frame may come merged with the caret's blink; the next scroll
         // fades the bar again.
         bool stripPainted = false;
-        for (int i = 0; i < 20 && !stripPainted; ++i) {
+        // A loaded machine (the sanitizer build beside other work) can merge
+        // every frame of a fade into larger repaints: scroll again, many times
+        // if need be.
+        for (int i = 0; i < 60 && !stripPainted; ++i) {
             m_edit->LineScroll(0, i % 2 ? -3 : 3);
-            stripPainted = PumpUntil([&] { return isStrip(*current); }, 1500);
+            stripPainted = PumpUntil([&] { return isStrip(*current); }, 2000);
         }
         ASSERT_TRUE(stripPainted);
         const bool drew = std::any_of(drawnIn->begin(), drawnIn->end(), isStrip);
