@@ -342,13 +342,25 @@ bool Viewable(Window w, int* width = nullptr, int* height = nullptr)
 }
 
 // The largest viewable client window that was not there before.
-Window NewMainWindow(const std::set<Window>& before)
+// Whether the window's title names the file: the editor's window does, a
+// progress window shown while the file loads does not (and goes away).
+bool TitleNames(Window w, const std::string& name)
+{
+    char* title = nullptr;
+    if (!XFetchName(g_dpy, w, &title) || !title)
+        return false;
+    const bool names = std::string(title).find(name) != std::string::npos;
+    XFree(title);
+    return names;
+}
+
+Window NewMainWindow(const std::set<Window>& before, const std::string& name)
 {
     Window best = 0;
     long bestArea = 0;
     for (Window w : ClientWindows()) {
         int width = 0, height = 0;
-        if (before.count(w) || !Viewable(w, &width, &height))
+        if (before.count(w) || !Viewable(w, &width, &height) || !TitleNames(w, name))
             continue;
         if (static_cast<long>(width) * height > bestArea) {
             bestArea = static_cast<long>(width) * height;
@@ -448,8 +460,11 @@ void Start(const Program& prog, Running& run)
     if (rc != 0)
         Fail("cannot start " + args[0] + ": " + std::strerror(rc));
 
+    // The window to watch is the one titled with the file's name.
+    const std::string& file = prog.argv.back();
+    const std::string name = file.substr(file.find_last_of('/') + 1);
     const double deadline = bench::Now() + kStartTimeout;
-    while (!(run.window = NewMainWindow(before))) {
+    while (!(run.window = NewMainWindow(before, name))) {
         if (bench::Now() > deadline)
             Fail(prog.label + ": no window appeared");
         if (waitpid(run.pid, nullptr, WNOHANG) == run.pid) {
