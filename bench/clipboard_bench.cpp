@@ -107,8 +107,21 @@ public:
 
     Atom Atom_(const char* name) { return XInternAtom(d, name, False); }
 
-    // The top-level window of the process, once it has one.
-    Window WindowOf(pid_t pid, double timeout)
+    // Whether the window's title names the file: the editor's window does, a
+    // progress window shown while the file loads does not (and goes away).
+    bool TitleNames(Window w, const std::string& name)
+    {
+        char* title = nullptr;
+        if (!XFetchName(d, w, &title) || !title)
+            return false;
+        const bool names = std::string(title).find(name) != std::string::npos;
+        XFree(title);
+        return names;
+    }
+
+    // The top-level window of the process that is titled with the file's
+    // name, once it has one.
+    Window WindowOf(pid_t pid, const std::string& name, double timeout)
     {
         const Atom list = Atom_("_NET_CLIENT_LIST"), wmPid = Atom_("_NET_WM_PID");
         const double end = bench::Now() + timeout;
@@ -129,7 +142,7 @@ public:
                         p) {
                         const long owner = *reinterpret_cast<long*>(p);
                         XFree(p);
-                        if (m == 1 && owner == pid) {
+                        if (m == 1 && owner == pid && TitleNames(w[i], name)) {
                             const Window found = w[i];
                             XFree(data);
                             return found;
@@ -351,7 +364,7 @@ void RunOnce(X& x, const Program& p, const std::string& file, const std::string&
              const std::string& logPath, Results& out)
 {
     const pid_t pid = Start(p, logPath);
-    const Window w = x.WindowOf(pid, 300);
+    const Window w = x.WindowOf(pid, file.substr(file.find_last_of('/') + 1), 300);
     if (!w)
         Fail(p.name + " showed no window");
     // Loaded: the program answers promptly again.
