@@ -216,6 +216,50 @@ TEST_F(LargeDocumentTest, ColouringOnRequestAndPrintingColourEverything)
     EXPECT_EQ("", Mismatches(0, length));
 }
 
+// Colouring on request goes over the text in pieces of about a megabyte
+// that end at line starts, lexing some while the control takes the styles
+// of those before, with the control's gap wherever the last edit left it.
+TEST_F(LargeDocumentTest, ColouringOnRequestAfterEditsAnywhere)
+{
+    // The program twice: more pieces than are lexed ahead, so that their
+    // style buffers are taken again.
+    m_edit->AppendText(wxString::FromUTF8(Program()));
+    const int noteEnd = m_edit->PositionFromLine(kNoteLine + kNoteLines + 2);
+    const int secondCopy = m_edit->PositionFromLine(m_edit->GetLineCount() / 2);
+    ASSERT_GT(secondCopy - noteEnd, 1 << 20);
+    const int firstPieceEnd = m_edit->PositionFromLine(m_edit->LineFromPosition(1 << 20));
+    ASSERT_LT(firstPieceEnd, noteEnd);
+    struct Change
+    {
+        const char* what;
+        int pos;
+        const char* text;
+    };
+    // The blocks after the note have no parentheses: a "(" there opens a
+    // comment that runs into the second copy, over the pieces in between.
+    // Each change lies before the ones above it, which leaves their
+    // positions as given.
+    const Change changes[] = {
+        {"comment left open near the end", m_edit->GetTextLength() - 1000, "("},
+        {"comment opened after the note", noteEnd, "("},
+        // The gap one byte into a piece: the text of the piece before, two
+        // bytes longer than the piece, holds it as well.
+        {"letter at the start of the second piece", firstPieceEnd, "X"},
+        {"letter near the start", 1000, "X"},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        m_edit->InsertText(change.pos, change.text);
+        ASSERT_EQ(change.pos + 1, m_edit->GetGapPosition());
+        m_edit->ClearDocumentStyle();
+        m_edit->Colourise(0, -1);
+        // Reading the text for colouring left the gap where it was.
+        EXPECT_EQ(change.pos + 1, m_edit->GetGapPosition());
+        EXPECT_EQ(m_edit->GetTextLength(), m_edit->GetEndStyled());
+        EXPECT_EQ("", Mismatches(0, m_edit->GetTextLength()));
+    }
+}
+
 TEST_F(LargeDocumentTest, JumpsSkipTextWhateverTheWindowHeight)
 {
     const int lineHeight = m_edit->TextHeight(0);

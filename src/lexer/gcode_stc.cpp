@@ -5,11 +5,18 @@
 #include <wx/stc/stc.h>
 
 #include <algorithm>
+#include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <system_error>
+#include <thread>
 
 namespace {
 
 // A long request is coloured in pieces of about this size, each ending at a
-// line start, so the style buffer stays small and each piece hands the next
+// line start, so the style buffers stay small and each piece hands the next
 // one its state through the style of its last line end.
 const int kPiece = 1 << 20;
 
@@ -101,40 +108,225 @@ int GCodeColouriser::StateAt(wxStyledTextCtrl& ctrl, int pos) const
     return 0;
 }
 
+namespace {
+
+// One piece of a request: [start, end) and the text from start on, up to
+// the two bytes after end that the routine looks at.
+struct Piece
+{
+    int start = 0;
+    int end = 0;
+    const char* window = nullptr;
+    std::size_t windowLen = 0;
+};
+
+// The end of the piece that starts at start: about kPiece further, at a
+// line start, or end.
+int PieceEnd(wxStyledTextCtrl& ctrl, int start, int end)
+{
+    if (end - start <= kPiece)
+        return end;
+    const int line = ctrl.LineFromPosition(start + kPiece);
+    int lineStart = ctrl.PositionFromLine(line);
+    if (lineStart <= start && line + 1 < ctrl.GetLineCount())
+        lineStart = ctrl.PositionFromLine(line + 1);  // one line longer than a piece
+    return lineStart > start && lineStart < end ? lineStart : end;
+}
+
+// The pieces of one request, lexed in order into a few buffers in turn, each
+// piece by whichever of the caller and a helper thread takes it first, while
+// the caller writes the lexed ones into the control. Writing styles into the
+// control costs several times the lexing, so with a core to spare the
+// lexing is hidden; on a busy machine the caller lexes what the helper has
+// not begun rather than wait for it to get a core. Only the caller touches
+// the control.
+class PieceLexing
+{
+public:
+    PieceLexing(const std::vector<Piece>& pieces, int state, std::vector<char>* buffers,
+                std::size_t depth, int docLen)
+        : m_pieces(pieces), m_buffers(buffers), m_depth(depth), m_docLen(docLen), m_state(state)
+    {
+    }
+
+    // The helper's part: lexes pieces as they become free until the last
+    // one or Stop().
+    void Help()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || m_taken == m_pieces.size() || CanTake(); });
+            if (m_stop || m_taken == m_pieces.size())
+                return;
+            LexNext(lock);
+        }
+    }
+
+    void Stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+    }
+
+    // The styles of piece i, the pieces being asked for in order; lexed here
+    // when no one has begun it.
+    char* Styles(std::size_t i)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (m_lexed <= i) {
+            if (CanTake())
+                LexNext(lock);
+            else
+                m_wake.wait(lock);
+        }
+        return Buffer(i).data();
+    }
+
+    // Piece i is in the control: its buffer may take a piece further on.
+    void Written(std::size_t i)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_written = i + 1;
+        }
+        m_wake.notify_all();
+    }
+
+private:
+    std::vector<char>& Buffer(std::size_t i) { return m_buffers[i % m_depth]; }
+
+    // Whether the next piece may be lexed now: the one before is done (its
+    // last line end gives the state) and a buffer is free.
+    bool CanTake() const
+    {
+        return m_taken < m_pieces.size() && m_lexed == m_taken && m_taken < m_written + m_depth;
+    }
+
+    // Lexes the next piece, the lock released meanwhile.
+    void LexNext(std::unique_lock<std::mutex>& lock)
+    {
+        const std::size_t i = m_taken++;
+        const Piece& p = m_pieces[i];
+        char* styles = Buffer(i).data();
+        const int state = m_state;
+        lock.unlock();
+        Accessor styler(p.window, static_cast<size_t>(p.start), p.windowLen,
+                        static_cast<size_t>(m_docLen), styles);
+        ColouriseGCodeDoc(static_cast<unsigned int>(p.start), p.end - p.start, state, nullptr,
+                          styler);
+        lock.lock();
+        // The last byte of a piece that ends at a line start is a line end,
+        // whose style is the state the next line starts in.
+        m_state = styles[p.end - p.start - 1] & GCODE_STYLE_MASK;
+        m_lexed = i + 1;
+        m_wake.notify_all();
+    }
+
+    const std::vector<Piece>& m_pieces;
+    std::vector<char>* const m_buffers;
+    const std::size_t m_depth;
+    const int m_docLen;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_state;                // the state the next piece starts in
+    std::size_t m_taken = 0;    // pieces begun
+    std::size_t m_lexed = 0;    // pieces done
+    std::size_t m_written = 0;  // pieces in the control
+    bool m_stop = false;
+};
+
+// Runs the helper's part on a thread of its own for as long as it lives.
+class Helper
+{
+public:
+    explicit Helper(PieceLexing& lexing) : m_lexing(lexing), m_thread([&lexing] { lexing.Help(); }) {}
+    ~Helper()
+    {
+        m_lexing.Stop();
+        m_thread.join();
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+private:
+    PieceLexing& m_lexing;
+    std::thread m_thread;
+};
+
+}  // namespace
+
 void GCodeColouriser::Colour(wxStyledTextCtrl& ctrl, int start, int end)
 {
     const int docLen = ctrl.GetTextLength();
     end = std::min(end, docLen);
-    int state = StateAt(ctrl, start);
-    while (start < end) {
-        int pieceEnd = end;
-        if (end - start > kPiece) {
-            const int line = ctrl.LineFromPosition(start + kPiece);
-            int lineStart = ctrl.PositionFromLine(line);
-            if (lineStart <= start && line + 1 < ctrl.GetLineCount())
-                lineStart = ctrl.PositionFromLine(line + 1);  // one line longer than a piece
-            if (lineStart > start && lineStart < end)
-                pieceEnd = lineStart;
+    if (start >= end)
+        return;
+    const int state = StateAt(ctrl, start);
+
+    // The text is read through range pointers, all taken here and valid
+    // until the text moves. None of them may hold the control's gap: that
+    // would move the gap there, shifting up to a piece of text (and typing
+    // far away would shift it back). The text of a piece the gap splits is
+    // copied instead; that may be two pieces, as each one's text reaches two
+    // bytes into the next. Nothing below moves the text: writing styles
+    // leaves it alone.
+    const int gap = ctrl.GetGapPosition();
+    std::vector<Piece> pieces;
+    std::vector<std::vector<char>> copies;
+    for (int from = start; from < end;) {
+        Piece p;
+        p.start = from;
+        p.end = PieceEnd(ctrl, from, end);
+        const int windowEnd = std::min(docLen, p.end + 2);
+        p.windowLen = static_cast<std::size_t>(windowEnd - from);
+        if (from < gap && gap < windowEnd) {
+            std::vector<char> copy(p.windowLen);
+            const std::size_t before = static_cast<std::size_t>(gap - from);
+            std::memcpy(copy.data(), ctrl.GetRangePointer(from, gap - from), before);
+            std::memcpy(copy.data() + before, ctrl.GetRangePointer(gap, windowEnd - gap),
+                        p.windowLen - before);
+            p.window = copy.data();  // stays where it is when the vector moves
+            copies.push_back(std::move(copy));
+        } else {
+            p.window = ctrl.GetRangePointer(from, windowEnd - from);
         }
-        // The routine looks up to two bytes past the range. A range pointer
-        // only moves the control's gap when the gap lies inside the range, so
-        // typing far from the end does not shift the whole text around.
-        const int windowEnd = std::min(docLen, pieceEnd + 2);
-        const char* window = ctrl.GetRangePointer(start, windowEnd - start);
-        m_styles.resize(static_cast<size_t>(windowEnd - start));
-        Accessor styler(window, static_cast<size_t>(start), m_styles.size(),
-                        static_cast<size_t>(docLen), m_styles.data());
-        ColouriseGCodeDoc(static_cast<unsigned int>(start), pieceEnd - start, state, nullptr, styler);
-        ctrl.StartStyling(start);
-        ctrl.SetStyleBytes(pieceEnd - start, m_styles.data());
-        // The last byte of a piece that ends at a line start is a line end,
-        // whose style is the state the next line starts in.
-        state = m_styles[static_cast<size_t>(pieceEnd - start - 1)] & GCODE_STYLE_MASK;
-        start = pieceEnd;
+        pieces.push_back(p);
+        from = p.end;
     }
+
+    // A few pieces ahead, so that a helper kept from its core for a moment
+    // has more to do when it gets one.
+    const std::size_t depth = std::min(pieces.size(), kAhead);
+    for (std::size_t i = 0; i < depth; ++i) {
+        std::size_t longest = 0;
+        for (std::size_t k = i; k < pieces.size(); k += depth)
+            longest = std::max(longest, pieces[k].windowLen);
+        m_styles[i].resize(longest);
+    }
+    PieceLexing lexing(pieces, state, m_styles, depth, docLen);
+    std::optional<Helper> helper;
+    if (pieces.size() > 1) {
+        try {
+            helper.emplace(lexing);
+        } catch (const std::system_error&) {
+            // No thread to be had: every piece is lexed here.
+        }
+    }
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        char* styles = lexing.Styles(i);
+        ctrl.StartStyling(pieces[i].start);
+        ctrl.SetStyleBytes(pieces[i].end - pieces[i].start, styles);
+        lexing.Written(i);
+    }
+    helper.reset();
+
     // One very long line must not keep its buffer for the rest of the run.
-    if (m_styles.capacity() > static_cast<size_t>(4 * kPiece))
-        std::vector<char>().swap(m_styles);
+    for (std::vector<char>& styles : m_styles)
+        if (styles.capacity() > static_cast<size_t>(4 * kPiece))
+            std::vector<char>().swap(styles);
 }
 
 void GCodeColouriser::StyleNeeded(wxStyledTextCtrl& ctrl, int endPos)

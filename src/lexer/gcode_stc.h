@@ -3,6 +3,7 @@
 
 #include "lexer/style_gaps.h"
 
+#include <cstddef>
 #include <vector>
 
 class wxStyledTextCtrl;
@@ -44,13 +45,17 @@ private:
     // The lexer's state at the start of the line at pos.
     int StateAt(wxStyledTextCtrl& ctrl, int pos) const;
     // Colours [start, end) (start at a line start) and leaves the control's
-    // mark at end.
+    // mark at end. A long request is lexed partly on a second thread; the
+    // control is touched on the caller's alone.
     void Colour(wxStyledTextCtrl& ctrl, int start, int end);
 
     StyleGaps m_gaps;
     // The control's mark after the last colouring done here.
     int m_styledTo = 0;
+    // How many pieces of a request may be lexed ahead of the one being
+    // written into the control.
+    static constexpr std::size_t kAhead = 4;
     // Reused between requests: a large request is coloured in pieces, so
-    // this stays small however long the document is.
-    std::vector<char> m_styles;
+    // these stay small however long the document is.
+    std::vector<char> m_styles[kAhead];
 };
