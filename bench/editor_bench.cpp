@@ -351,40 +351,39 @@ int main(int argc, char** argv)
     std::remove((work + "/floor-save.ngc").c_str());
 
     // Whole-document colouring, as printing needs it, against the toolkit's
-    // properties lexer on the same text. Both start from dropped styles.
-    std::vector<double> ours, props;
+    // properties lexer on the same text and against the floor of colouring:
+    // the lexer's styles, computed beforehand, written into the control in
+    // the same 1 MB pieces. All three start from dropped styles and take
+    // turns, so that each sees the same machine.
+    std::vector<double> ours, props, writes;
     const int docLen = e->GetTextLength();
-    for (int r = 0; r < reps; ++r) {
-        e->SetLexer(wxSTC_LEX_PROPERTIES);
-        e->ClearDocumentStyle();
-        double t0 = bench::Now();
-        e->Colourise(0, -1);
-        props.push_back(bench::Now() - t0);
-        if (e->GetEndStyled() != docLen)
-            Fail("the properties lexer did not colour the whole text");
-
-        e->SetLexer(GCODE_LEXER_ID);
-        e->ClearDocumentStyle();
-        t0 = bench::Now();
-        e->Colourise(0, -1);
-        ours.push_back(bench::Now() - t0);
-    }
-    if (e->GetEndStyled() != docLen || !StylesMatch(e, 0, docLen, Expected(e)))
-        Fail("the whole document is not in the lexer's colours");
-    // The floor of colouring: the lexer's styles, computed beforehand,
-    // written into the control in the same 1 MB pieces.
-    std::vector<double> writes;
     {
         const std::vector<char> styles = Expected(e);
         for (int r = 0; r < reps; ++r) {
+            e->SetLexer(wxSTC_LEX_PROPERTIES);
             e->ClearDocumentStyle();
-            const double t0 = bench::Now();
+            double t0 = bench::Now();
+            e->Colourise(0, -1);
+            props.push_back(bench::Now() - t0);
+            if (e->GetEndStyled() != docLen)
+                Fail("the properties lexer did not colour the whole text");
+
+            e->SetLexer(GCODE_LEXER_ID);
+            e->ClearDocumentStyle();
+            t0 = bench::Now();
             for (int a = 0; a < docLen; a += 1 << 20) {
                 const int n = std::min(docLen - a, 1 << 20);
                 e->StartStyling(a);
                 e->SetStyleBytes(n, const_cast<char*>(styles.data() + a));
             }
             writes.push_back(bench::Now() - t0);
+
+            e->ClearDocumentStyle();
+            t0 = bench::Now();
+            e->Colourise(0, -1);
+            ours.push_back(bench::Now() - t0);
+            if (e->GetEndStyled() != docLen || !StylesMatch(e, 0, docLen, styles))
+                Fail("the whole document is not in the lexer's colours");
         }
     }
 
