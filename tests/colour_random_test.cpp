@@ -18,6 +18,7 @@
 #include <wx/stopwatch.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -238,4 +239,6 @@ TEST_F(ColourRandomRun, EveryPaintShowsTheColoursOfTheWholeText)
         }
     } while (watch.Time() < limitMs);
     RecordProperty("seed", std::to_string(seed));
+    // A long run is only worth something when it says what it covered.
+    std::printf("colour run: seed %lu, %zu actions in %.0f s\n", seed, done.size(), watch.Time() / 1000.0);
 }

@@ -1,5 +1,6 @@
 #include "editor/edit.h"
 
+#include "common/fillhint.h"
 #include "common/ids.h"
 #include "editor/docfile.h"
 #include "editor/filechooser.h"
@@ -468,12 +469,10 @@ bool Edit::ReadDocument(const wxString& path)
         [this, &progress](std::size_t size) {
             // Reserving the whole size first lets the pieces go straight into
             // the control's buffer without it growing (and copying) along
-            // the way. The room beyond it is for typing: a buffer filled to
-            // the brim is copied whole at the first keystroke. Untouched room
-            // costs no memory.
-            const long long n = static_cast<long long>(size);
-            const long long room = std::min<long long>(INT_MAX - 1, n + n / 8 + 4096);
-            Allocate(static_cast<int>(room));
+            // the way. The text and its styles will be written up to the
+            // file's size: their pages can be made ready meanwhile.
+            const ExpectedFill fill(size);
+            Allocate(static_cast<int>(EditorBufferRoom(size)));
             progress.SetTotal(size);
         },
         [this, &progress, &done](const char* bytes, std::size_t len) {
@@ -505,6 +504,7 @@ bool Edit::LoadFile(const wxString& filename)
     SetUndoCollection(false);
     ClearAll();
     const bool read = ReadDocument(m_filePath);
+    ReleaseUnclaimedBlocks();
     SetUndoCollection(true);
     EmptyUndoBuffer();
     SetSavePoint();
