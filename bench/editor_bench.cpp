@@ -3,6 +3,11 @@
 // document, each beside its floor or peer measured here in the same run.
 //
 //   editor_bench LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS
+//   editor_bench --only-end HUGE_PROGRAM SMALL_PROGRAM REPETITIONS
+//
+// --only-end measures only the jump to the end and typing there, for a
+// program too large to save and colour whole at every run; its lines name
+// the program's size.
 //
 // "Drawn" means the control's paint has run (Update) and the X server has
 // executed the drawing (XSync). Every measured result is checked: the styles
@@ -148,15 +153,16 @@ bool StylesMatch(Edit* edit, int start, int end, const std::vector<char>& expect
 
 std::vector<char> Expected(Edit* edit)
 {
-    const std::string text = Text(edit);
-    return StyleWholeText(text.data(), text.size(), 0);
+    // Straight from the control: a copy of 1 GB would cost as much again.
+    return StyleWholeText(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()), 0);
 }
 
 // ---------------------------------------------------------------- figures
 
 // From the top of a document whose styles were all dropped: go to its end
-// and draw the last page.
-double GotoEnd(MainWindow& w)
+// and draw the last page, which must show the expected styles when they are
+// given.
+double GotoEnd(MainWindow& w, const std::vector<char>* expected)
 {
     Edit* e = w.edit;
     e->ClearDocumentStyle();
@@ -177,9 +183,19 @@ double GotoEnd(MainWindow& w)
     Screen(e, start, end);
     if (end != e->GetTextLength())
         Fail("the last page is not on screen");
-    if (!StylesMatch(e, start, end, Expected(e)))
+    if (expected && !StylesMatch(e, start, end, *expected))
         Fail("the last page is not drawn in the lexer's colours");
     return t1 - t0;
+}
+
+// The same jump in no language: what the toolkit's jump and drawing cost
+// without any colouring.
+double GotoEndUncoloured(MainWindow& w)
+{
+    w.edit->SetLexer(wxSTC_LEX_NULL);
+    const double t = GotoEnd(w, nullptr);
+    w.edit->SetLexer(GCODE_LEXER_ID);
+    return t;
 }
 
 void SendKey(Edit* e, wxEventType type, long code, wxChar ch)
@@ -286,15 +302,36 @@ App& wxGetApp()
     return *static_cast<App*>(wxApp::GetInstance());
 }
 
+// Closes the window and the toolkit; the run failed when the toolkit
+// asserted anything on the way.
+static int Finish(MainWindow& w)
+{
+    w.frame->Destroy();
+    Settle();
+    DeleteGlobals();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    if (g_asserts != 0) {
+        std::fprintf(stderr, "editor_bench: %d toolkit assertion(s)\n", g_asserts);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
+    const bool onlyEnd = argc == 5 && std::string(argv[1]) == "--only-end";
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS\n"
+                     "       %s --only-end HUGE_PROGRAM SMALL_PROGRAM REPETITIONS\n",
+                     argv[0], argv[0]);
         return 2;
     }
-    const std::string large = argv[1];
-    const std::string small = argv[2];
-    const std::string work = argv[3];
+    const int shift = onlyEnd ? 1 : 0;
+    const std::string large = argv[1 + shift];
+    const std::string small = argv[2 + shift];
+    const std::string work = onlyEnd ? "" : argv[3];
     const int reps = std::max(1, std::atoi(argv[4]));
 
     int wxArgc = 1;
@@ -325,13 +362,37 @@ int main(int argc, char** argv)
     if (FileSize(large) != e->GetTextLength())
         Fail("the large program was not loaded whole");
 
-    std::vector<double> gotoEnd;
-    for (int r = 0; r < reps; ++r)
-        gotoEnd.push_back(GotoEnd(w));
+    // The jumps leave the text as it is: its styles are worked out once.
+    std::vector<double> gotoEnd, gotoFloor;
+    {
+        const std::vector<char> styles = Expected(e);
+        for (int r = 0; r < reps; ++r) {
+            // The floor first: switching the language back recolours
+            // nothing, so the text is left as the coloured jump leaves it.
+            if (onlyEnd)
+                gotoFloor.push_back(GotoEndUncoloured(w));
+            gotoEnd.push_back(GotoEnd(w, &styles));
+        }
+    }
 
     std::vector<double> largeP99;
     for (int r = 0; r < reps; ++r)
         largeP99.push_back(bench::Percentile(TypeAtEnd(w, 200), 99));
+
+    if (onlyEnd) {
+        const std::string size = "-" + bench::SizeLabel(FileSize(large));
+        bench::Figure gotoFig{"goto-end-coloured-page" + size, bench::Median(gotoEnd) * 1000, "ms",
+                              "floor same-uncoloured", bench::Median(gotoFloor) * 1000, "<= 50 ms",
+                              false};
+        gotoFig.met = gotoFig.value <= 50;
+        bench::Print(gotoFig);
+        bench::Figure typeFig{"keystroke-at-end-p99" + size, bench::Median(largeP99) * 1000, "ms",
+                              "peer same-on-1KB-document", bench::Median(smallP99) * 1000,
+                              "<= 16 ms", false};
+        typeFig.met = typeFig.value <= 16;
+        bench::Print(typeFig);
+        return Finish(w);
+    }
 
     // Saves alternate with their floor, so that both see the same disk.
     std::vector<double> saves, floors;
