@@ -3,11 +3,12 @@
 // document, each beside its floor or peer measured here in the same run.
 //
 //   editor_bench LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS
-//   editor_bench --only-end HUGE_PROGRAM SMALL_PROGRAM REPETITIONS
+//   editor_bench --only-end HUGE_PROGRAM LARGE_PROGRAM REPETITIONS
 //
 // --only-end measures only the jump to the end and typing there, for a
 // program too large to save and colour whole at every run; its lines name
-// the program's size.
+// the program's size. Typing there is held against typing at the end of
+// the large program, in turns: both scroll the same way at every line end.
 //
 // "Drawn" means the control's paint has run (Update) and the X server has
 // executed the drawing (XSync). Every measured result is checked: the styles
@@ -116,11 +117,6 @@ MainWindow Open(const std::string& path)
     if (*w.paints == 0)
         Fail("the editor was never drawn");
     return w;
-}
-
-std::string Text(Edit* edit)
-{
-    return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
 }
 
 // The lines on screen, as document positions.
@@ -241,8 +237,8 @@ std::vector<double> TypeAtEnd(MainWindow& w, int count)
     }
     Settle();
     // Auto-indent may add spaces after a line end; the rest is as typed.
-    const std::string text = Text(e);
-    std::string tail = text.substr(static_cast<size_t>(lengthBefore));
+    const std::string tail(e->GetCharacterPointer() + lengthBefore,
+                           static_cast<size_t>(e->GetTextLength() - lengthBefore));
     if (e->GetTextLength() < lengthBefore + count || tail.find("(FINISH PASS)") == std::string::npos)
         Fail("the typed characters are not in the text");
     int start = 0, end = 0;
@@ -302,11 +298,10 @@ App& wxGetApp()
     return *static_cast<App*>(wxApp::GetInstance());
 }
 
-// Closes the window and the toolkit; the run failed when the toolkit
-// asserted anything on the way.
-static int Finish(MainWindow& w)
+// Closes the toolkit; the run failed when the toolkit asserted anything
+// on the way.
+static int Finish()
 {
-    w.frame->Destroy();
     Settle();
     DeleteGlobals();
     wxTheApp->OnExit();
@@ -318,20 +313,67 @@ static int Finish(MainWindow& w)
     return 0;
 }
 
+// The jump to the end and typing there on a huge program.
+static int MeasureAtEnd(const std::string& huge, const std::string& large, int reps)
+{
+    MainWindow big = Open(huge);
+    MainWindow peer = Open(large);
+    for (const auto& [w, path] : {std::make_pair(&big, &huge), std::make_pair(&peer, &large)})
+        if (FileSize(*path) != w->edit->GetTextLength())
+            Fail("a program was not loaded whole");
+
+    // The jumps leave the text as it is: its styles are worked out once.
+    // The floor goes first: switching the language back recolours nothing,
+    // so the text is left as the coloured jump leaves it.
+    big.frame->Raise();
+    Settle();
+    std::vector<double> gotoEnd, gotoFloor;
+    {
+        const std::vector<char> styles = Expected(big.edit);
+        for (int r = 0; r < reps; ++r) {
+            gotoFloor.push_back(GotoEndUncoloured(big));
+            gotoEnd.push_back(GotoEnd(big, &styles));
+        }
+    }
+
+    // In turns, each window on top while it is typed into.
+    std::vector<double> bigP99, peerP99;
+    for (int r = 0; r < reps; ++r)
+        for (auto [w, p99] : {std::make_pair(&big, &bigP99), std::make_pair(&peer, &peerP99)}) {
+            w->frame->Raise();
+            Settle();
+            p99->push_back(bench::Percentile(TypeAtEnd(*w, 200), 99));
+        }
+
+    const std::string size = "-" + bench::SizeLabel(FileSize(huge));
+    bench::Figure gotoFig{"goto-end-coloured-page" + size, bench::Median(gotoEnd) * 1000, "ms",
+                          "floor same-uncoloured", bench::Median(gotoFloor) * 1000, "<= 50 ms", false};
+    gotoFig.met = gotoFig.value <= 50;
+    bench::Print(gotoFig);
+    bench::Figure typeFig{"keystroke-at-end-p99" + size, bench::Median(bigP99) * 1000, "ms",
+                          "peer same-on-" + bench::SizeLabel(FileSize(large)),
+                          bench::Median(peerP99) * 1000, "<= 16 ms", false};
+    typeFig.met = typeFig.value <= 16;
+    bench::Print(typeFig);
+
+    big.frame->Destroy();
+    peer.frame->Destroy();
+    return Finish();
+}
+
 int main(int argc, char** argv)
 {
     const bool onlyEnd = argc == 5 && std::string(argv[1]) == "--only-end";
     if (argc != 5) {
         std::fprintf(stderr,
                      "usage: %s LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS\n"
-                     "       %s --only-end HUGE_PROGRAM SMALL_PROGRAM REPETITIONS\n",
+                     "       %s --only-end HUGE_PROGRAM LARGE_PROGRAM REPETITIONS\n",
                      argv[0], argv[0]);
         return 2;
     }
-    const int shift = onlyEnd ? 1 : 0;
-    const std::string large = argv[1 + shift];
-    const std::string small = argv[2 + shift];
-    const std::string work = onlyEnd ? "" : argv[3];
+    const std::string large = argv[1];
+    const std::string small = argv[2];
+    const std::string work = argv[3];
     const int reps = std::max(1, std::atoi(argv[4]));
 
     int wxArgc = 1;
@@ -346,6 +388,8 @@ int main(int argc, char** argv)
     wxXmlResource::Get()->Load(SOURCE_DIR "/rc/veldo.xrc");
     InitLanguageNames();
     CreateGlobals();
+    if (onlyEnd)
+        return MeasureAtEnd(argv[2], argv[3], reps);
 
     // The peer of typing: the same keys on a 1 KB program.
     std::vector<double> smallP99;
@@ -363,36 +407,16 @@ int main(int argc, char** argv)
         Fail("the large program was not loaded whole");
 
     // The jumps leave the text as it is: its styles are worked out once.
-    std::vector<double> gotoEnd, gotoFloor;
+    std::vector<double> gotoEnd;
     {
         const std::vector<char> styles = Expected(e);
-        for (int r = 0; r < reps; ++r) {
-            // The floor first: switching the language back recolours
-            // nothing, so the text is left as the coloured jump leaves it.
-            if (onlyEnd)
-                gotoFloor.push_back(GotoEndUncoloured(w));
+        for (int r = 0; r < reps; ++r)
             gotoEnd.push_back(GotoEnd(w, &styles));
-        }
     }
 
     std::vector<double> largeP99;
     for (int r = 0; r < reps; ++r)
         largeP99.push_back(bench::Percentile(TypeAtEnd(w, 200), 99));
-
-    if (onlyEnd) {
-        const std::string size = "-" + bench::SizeLabel(FileSize(large));
-        bench::Figure gotoFig{"goto-end-coloured-page" + size, bench::Median(gotoEnd) * 1000, "ms",
-                              "floor same-uncoloured", bench::Median(gotoFloor) * 1000, "<= 50 ms",
-                              false};
-        gotoFig.met = gotoFig.value <= 50;
-        bench::Print(gotoFig);
-        bench::Figure typeFig{"keystroke-at-end-p99" + size, bench::Median(largeP99) * 1000, "ms",
-                              "peer same-on-1KB-document", bench::Median(smallP99) * 1000,
-                              "<= 16 ms", false};
-        typeFig.met = typeFig.value <= 16;
-        bench::Print(typeFig);
-        return Finish(w);
-    }
 
     // Saves alternate with their floor, so that both see the same disk.
     std::vector<double> saves, floors;

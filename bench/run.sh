@@ -68,7 +68,7 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     fi
     echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
     "$tools/startup_bench" --base "$large" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" "$reps"
-    if ! "$tools/editor_bench" --only-end "$huge" "$small" "$reps" 2>"$data/editor_bench-1GB.log"; then
+    if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
         tail -n 20 "$data/editor_bench-1GB.log" >&2
         exit 1
     fi
