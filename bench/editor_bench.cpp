@@ -3,6 +3,12 @@
 // document, each beside its floor or peer measured here in the same run.
 //
 //   editor_bench LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS
+//   editor_bench --only-end HUGE_PROGRAM LARGE_PROGRAM REPETITIONS
+//
+// --only-end measures only the jump to the end and typing there, for a
+// program too large to save and colour whole at every run; its lines name
+// the program's size. Typing there is held against typing at the end of
+// the large program, in turns: both scroll the same way at every line end.
 //
 // "Drawn" means the control's paint has run (Update) and the X server has
 // executed the drawing (XSync). Every measured result is checked: the styles
@@ -113,11 +119,6 @@ MainWindow Open(const std::string& path)
     return w;
 }
 
-std::string Text(Edit* edit)
-{
-    return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
-}
-
 // The lines on screen, as document positions.
 void Screen(Edit* edit, int& start, int& end)
 {
@@ -148,15 +149,16 @@ bool StylesMatch(Edit* edit, int start, int end, const std::vector<char>& expect
 
 std::vector<char> Expected(Edit* edit)
 {
-    const std::string text = Text(edit);
-    return StyleWholeText(text.data(), text.size(), 0);
+    // Straight from the control: a copy of 1 GB would cost as much again.
+    return StyleWholeText(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()), 0);
 }
 
 // ---------------------------------------------------------------- figures
 
 // From the top of a document whose styles were all dropped: go to its end
-// and draw the last page.
-double GotoEnd(MainWindow& w)
+// and draw the last page, which must show the expected styles when they are
+// given.
+double GotoEnd(MainWindow& w, const std::vector<char>* expected)
 {
     Edit* e = w.edit;
     e->ClearDocumentStyle();
@@ -177,9 +179,19 @@ double GotoEnd(MainWindow& w)
     Screen(e, start, end);
     if (end != e->GetTextLength())
         Fail("the last page is not on screen");
-    if (!StylesMatch(e, start, end, Expected(e)))
+    if (expected && !StylesMatch(e, start, end, *expected))
         Fail("the last page is not drawn in the lexer's colours");
     return t1 - t0;
+}
+
+// The same jump in no language: what the toolkit's jump and drawing cost
+// without any colouring.
+double GotoEndUncoloured(MainWindow& w)
+{
+    w.edit->SetLexer(wxSTC_LEX_NULL);
+    const double t = GotoEnd(w, nullptr);
+    w.edit->SetLexer(GCODE_LEXER_ID);
+    return t;
 }
 
 void SendKey(Edit* e, wxEventType type, long code, wxChar ch)
@@ -225,8 +237,8 @@ std::vector<double> TypeAtEnd(MainWindow& w, int count)
     }
     Settle();
     // Auto-indent may add spaces after a line end; the rest is as typed.
-    const std::string text = Text(e);
-    std::string tail = text.substr(static_cast<size_t>(lengthBefore));
+    const std::string tail(e->GetCharacterPointer() + lengthBefore,
+                           static_cast<size_t>(e->GetTextLength() - lengthBefore));
     if (e->GetTextLength() < lengthBefore + count || tail.find("(FINISH PASS)") == std::string::npos)
         Fail("the typed characters are not in the text");
     int start = 0, end = 0;
@@ -286,10 +298,77 @@ App& wxGetApp()
     return *static_cast<App*>(wxApp::GetInstance());
 }
 
+// Closes the toolkit; the run failed when the toolkit asserted anything
+// on the way.
+static int Finish()
+{
+    Settle();
+    DeleteGlobals();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    if (g_asserts != 0) {
+        std::fprintf(stderr, "editor_bench: %d toolkit assertion(s)\n", g_asserts);
+        return 1;
+    }
+    return 0;
+}
+
+// The jump to the end and typing there on a huge program.
+static int MeasureAtEnd(const std::string& huge, const std::string& large, int reps)
+{
+    MainWindow big = Open(huge);
+    MainWindow peer = Open(large);
+    for (const auto& [w, path] : {std::make_pair(&big, &huge), std::make_pair(&peer, &large)})
+        if (FileSize(*path) != w->edit->GetTextLength())
+            Fail("a program was not loaded whole");
+
+    // The jumps leave the text as it is: its styles are worked out once.
+    // The floor goes first: switching the language back recolours nothing,
+    // so the text is left as the coloured jump leaves it.
+    big.frame->Raise();
+    Settle();
+    std::vector<double> gotoEnd, gotoFloor;
+    {
+        const std::vector<char> styles = Expected(big.edit);
+        for (int r = 0; r < reps; ++r) {
+            gotoFloor.push_back(GotoEndUncoloured(big));
+            gotoEnd.push_back(GotoEnd(big, &styles));
+        }
+    }
+
+    // In turns, each window on top while it is typed into.
+    std::vector<double> bigP99, peerP99;
+    for (int r = 0; r < reps; ++r)
+        for (auto [w, p99] : {std::make_pair(&big, &bigP99), std::make_pair(&peer, &peerP99)}) {
+            w->frame->Raise();
+            Settle();
+            p99->push_back(bench::Percentile(TypeAtEnd(*w, 200), 99));
+        }
+
+    const std::string size = "-" + bench::SizeLabel(FileSize(huge));
+    bench::Figure gotoFig{"goto-end-coloured-page" + size, bench::Median(gotoEnd) * 1000, "ms",
+                          "floor same-uncoloured", bench::Median(gotoFloor) * 1000, "<= 50 ms", false};
+    gotoFig.met = gotoFig.value <= 50;
+    bench::Print(gotoFig);
+    bench::Figure typeFig{"keystroke-at-end-p99" + size, bench::Median(bigP99) * 1000, "ms",
+                          "peer same-on-" + bench::SizeLabel(FileSize(large)),
+                          bench::Median(peerP99) * 1000, "<= 16 ms", false};
+    typeFig.met = typeFig.value <= 16;
+    bench::Print(typeFig);
+
+    big.frame->Destroy();
+    peer.frame->Destroy();
+    return Finish();
+}
+
 int main(int argc, char** argv)
 {
+    const bool onlyEnd = argc == 5 && std::string(argv[1]) == "--only-end";
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s LARGE_PROGRAM SMALL_PROGRAM WORK_DIR REPETITIONS\n"
+                     "       %s --only-end HUGE_PROGRAM LARGE_PROGRAM REPETITIONS\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string large = argv[1];
@@ -309,6 +388,8 @@ int main(int argc, char** argv)
     wxXmlResource::Get()->Load(SOURCE_DIR "/rc/veldo.xrc");
     InitLanguageNames();
     CreateGlobals();
+    if (onlyEnd)
+        return MeasureAtEnd(argv[2], argv[3], reps);
 
     // The peer of typing: the same keys on a 1 KB program.
     std::vector<double> smallP99;
@@ -325,9 +406,13 @@ int main(int argc, char** argv)
     if (FileSize(large) != e->GetTextLength())
         Fail("the large program was not loaded whole");
 
+    // The jumps leave the text as it is: its styles are worked out once.
     std::vector<double> gotoEnd;
-    for (int r = 0; r < reps; ++r)
-        gotoEnd.push_back(GotoEnd(w));
+    {
+        const std::vector<char> styles = Expected(e);
+        for (int r = 0; r < reps; ++r)
+            gotoEnd.push_back(GotoEnd(w, &styles));
+    }
 
     std::vector<double> largeP99;
     for (int r = 0; r < reps; ++r)

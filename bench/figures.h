@@ -49,9 +49,20 @@ struct Figure
     std::string unit;
     std::string peerName;  // empty: the figure has no floor or peer
     double peer = 0;
-    std::string target;    // as printed, e.g. "<= 1.5 s" or "ratio <= 2"
+    std::string target;    // as printed, e.g. "<= 1.5 s" or "ratio <= 2"; "-": none
     bool met = false;
 };
+
+// How a program's size is named in figures: "100MB", "1GB".
+inline std::string SizeLabel(double bytes)
+{
+    char label[32];
+    if (bytes >= 1e9)
+        std::snprintf(label, sizeof label, "%.3gGB", bytes / 1e9);
+    else
+        std::snprintf(label, sizeof label, "%.3gMB", bytes / 1e6);
+    return label;
+}
 
 inline void Print(const Figure& f)
 {
@@ -65,7 +76,7 @@ inline void Print(const Figure& f)
         std::snprintf(peer, sizeof peer, "no floor");
     }
     std::printf("%-26s %10.4g %-5s | %-34s | %-11s | target %-16s | %s\n", f.name.c_str(), f.value,
-                f.unit.c_str(), peer, ratio, f.target.c_str(), f.met ? "met" : "NOT MET");
+                f.unit.c_str(), peer, ratio, f.target.c_str(), f.target == "-" ? "-" : f.met ? "met" : "NOT MET");
     std::fflush(stdout);
 }
 

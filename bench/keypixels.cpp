@@ -90,6 +90,11 @@ bool g_learning = false;
 Window g_window = 0;
 // The window's pixels as last seen; damage is compared against them.
 XImage* g_snap = nullptr;
+// Where the caret is, learnt from its blinking (x -1: not known since the
+// last wide change), and whether it has since shown up in another column
+// of the same line.
+int g_caretX = -1, g_caretTop = 0, g_caretBottom = 0;
+bool g_caretMoved = false;
 
 bool Inside(const XRectangle& a, const XRectangle& b)
 {
@@ -184,7 +189,24 @@ bool Changed(const XRectangle& r)
         }
     }
     XDestroyImage(now);
-    return maxX - minX + 1 > kSliver && maxY - minY + 1 > kSliver;
+    if (maxX < 0)
+        return false;
+    if (maxX - minX + 1 > kSliver && maxY - minY + 1 > kSliver) {
+        g_caretX = -1;  // the caret may be anywhere in a wide change
+        return true;
+    }
+    // A thin upright change is the caret, drawn or blinked away. Drawn in
+    // another column of the line it blinked in, it answers a key: a space
+    // typed while the caret is blinked off changes nothing else on screen.
+    if (maxY - minY + 1 > kSliver) {
+        if (g_caretX >= 0 && std::abs(minX - g_caretX) > kSliver &&
+            std::abs(minY - g_caretTop) <= kSliver && std::abs(maxY - g_caretBottom) <= kSliver)
+            g_caretMoved = true;
+        g_caretX = minX;
+        g_caretTop = minY;
+        g_caretBottom = maxY;
+    }
+    return false;
 }
 
 // Whether a damage report is an answer: a change of the window's pixels
@@ -196,8 +218,11 @@ bool Wide(const XRectangle& r)
     for (const XRectangle& b : g_background)
         if (Inside(r, b))
             return false;
-    if (!Changed(r))
-        return false;
+    if (!Changed(r)) {
+        const bool moved = g_caretMoved && !g_learning;
+        g_caretMoved = false;
+        return moved;
+    }
     if (g_learning) {
         g_background.push_back(r);
         Note("changed with nobody typing: " + Text(r));
@@ -589,7 +614,13 @@ Typed Type(const Program& prog, pid_t pid)
     for (int i = 0; i < kKeys; ++i) {
         const bool enter = i % kEnterEvery == kEnterEvery - 1;
         const Key k = KeyFor(enter ? XK_Return : static_cast<KeySym>(kText[i % textLen]));
+        // What came since the window went quiet (the caret blinking) is
+        // seen against the pixels before it, so that the caret's column is
+        // known when the key comes.
+        XSync(g_dpy, False);
+        NextWideDamage(bench::Now());
         Snapshot();
+        g_caretMoved = false;
         g_reports = g_reportedArea = 0;
         const double cpu0 = CpuTime(pid);
         const double t0 = SendKey(k);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Every performance figure of VELDO on a generated 100 MB milling program, one
 # line each, beside its floor or peer measured in the same run. Needs a
-# display: `make bench` runs it on a private X server.
+# display: `make bench` runs it on a private X server. With BENCH_SIZE=1000
+# the figures of a 1 GB program follow, each beside its floor or peer too.
 #
 #   sh bench/run.sh BUILD_DIR [REPETITIONS]
 #
@@ -36,25 +37,12 @@ if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_ben
     exit 1
 fi
 
-# BENCH_SIZE=1000: the start on 1 GB as well (the 100 MB program ten times).
-if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
-    huge=$data/program-1GB.ngc
-    if [ ! -s "$huge" ] || [ "$large" -nt "$huge" ]; then
-        for i in 1 2 3 4 5 6 7 8 9 10; do cat "$large"; done >"$huge"
-    fi
-    echo "program: $(wc -c <"$huge") bytes ($huge)"
-    "$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" 1
-fi
-
 # Typing as a person sees it: keys sent to the X server, timed until the
 # window's pixels change. VELDO with its colouring beside the same program
 # on the same text in the default language (no colouring) and, when
-# installed, Geany on the same file. BENCH_SIZE=1000 adds a 1 GB program.
+# installed, Geany on the same file.
 geany=$(command -v geany || true)
 "$tools/keypixels" "$large" "$reps" 100MB "$build/veldo" $geany
-if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
-    "$tools/keypixels" "$huge" "$reps" 1000MB "$build/veldo" $geany
-fi
 
 # Select all, copy, cut, paste, delete, undo and the selection keys on the
 # large program, each beside the same key presses in the peer editor when it
@@ -64,4 +52,27 @@ if ! "$tools/clipboard_bench" "$build/veldo" "$(dirname "$0")/.." "$large" "$dat
         2>"$data/clipboard_bench.log"; then
     tail -n 20 "$data/clipboard_bench.log" >&2
     exit 1
+fi
+
+# BENCH_SIZE=1000: a 1 GB program (the 100 MB one ten times). Its start is
+# timed in turns with the 100 MB start, which it must stay within ten times
+# of; the jump to its end and typing there are measured inside the window
+# as on 100 MB, and typing once more as a person sees it.
+if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
+    huge=$data/program-1GB.ngc
+    if [ ! -s "$huge" ] || [ "$large" -nt "$huge" ]; then
+        # Made aside and renamed when whole: a disk that fills up half way
+        # must not leave a short program to be measured next time.
+        (for i in 1 2 3 4 5 6 7 8 9 10; do cat "$large" || exit 1; done) >"$huge.part"
+        mv "$huge.part" "$huge"
+    fi
+    echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
+    "$tools/startup_bench" --base "$large" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" "$reps"
+    if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
+        tail -n 20 "$data/editor_bench-1GB.log" >&2
+        exit 1
+    fi
+    # Without Geany: on 1 GB it left a key undrawn for longer than the five
+    # seconds the probe waits. The judged peer is VELDO without colouring.
+    "$tools/keypixels" "$huge" "$reps" 1GB "$build/veldo"
 fi

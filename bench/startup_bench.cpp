@@ -6,6 +6,12 @@
 // started on the same file when one is installed.
 //
 //   startup_bench PROBE PLAIN_PROBE FILE REPETITIONS [PEER]
+//   startup_bench --base SMALLER_FILE PROBE PLAIN_PROBE FILE REPETITIONS
+//
+// With --base, a huge FILE is held against a smaller program instead of a
+// peer: the program is started on both, in turns, and the times of the huge
+// one are given as multiples of the smaller one's, so that a slower machine
+// or a busier moment moves both alike.
 //
 // PROBE is the program built with a stopwatch (veldo_probe.cpp) that prints
 // those moments; PLAIN_PROBE the same without the large-block allocator.
@@ -17,6 +23,7 @@
 #include "editor/docfile.h"
 
 #include <cerrno>
+#include <cmath>
 #include <dirent.h>
 #include <csignal>
 #include <cstdio>
@@ -166,8 +173,17 @@ double ReadSeconds(const std::string& file, size_t& size)
 
 int main(int argc, char** argv)
 {
-    if (argc != 5 && argc != 6) {
-        std::fprintf(stderr, "usage: %s PROBE PLAIN_PROBE FILE REPETITIONS [PEER]\n", argv[0]);
+    std::string base;
+    if (argc > 2 && std::string(argv[1]) == "--base") {
+        base = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
+    if (argc != 5 && !(argc == 6 && base.empty())) {
+        std::fprintf(stderr,
+                     "usage: %s PROBE PLAIN_PROBE FILE REPETITIONS [PEER]\n"
+                     "       %s --base SMALLER_FILE PROBE PLAIN_PROBE FILE REPETITIONS\n",
+                     argv[0], argv[0]);
         return 2;
     }
     const std::string probe = argv[1];
@@ -176,9 +192,13 @@ int main(int argc, char** argv)
     const int reps = std::max(1, std::atoi(argv[4]));
     const std::string peer = argc == 6 ? argv[5] : "";
 
-    size_t size = 0;
+    size_t size = 0, baseSize = 0;
     if (ReadSeconds(file, size) < 0) {  // also brings the file into the page cache
         std::fprintf(stderr, "startup_bench: cannot read %s\n", file.c_str());
+        return 1;
+    }
+    if (!base.empty() && ReadSeconds(base, baseSize) < 0) {
+        std::fprintf(stderr, "startup_bench: cannot read %s\n", base.c_str());
         return 1;
     }
     // The peer keeps its settings in a folder of its own, made fresh.
@@ -188,8 +208,16 @@ int main(int argc, char** argv)
 
     // In turns, so that all see the same load of the machine.
     std::vector<double> painted, idle, progress, floors, peaks, plainPainted, peerIdle;
+    std::vector<double> basePainted, baseIdle;
     for (int i = 0; i < reps; ++i) {
         floors.push_back(ReadSeconds(file, size));
+        if (!base.empty()) {
+            const Start b = RunOnce(probe, {base}, true);
+            if (!b.ok)
+                return 1;
+            basePainted.push_back(b.painted);
+            baseIdle.push_back(b.idle);
+        }
         const Start s = RunOnce(probe, {file}, true);
         if (!s.ok)
             return 1;
@@ -197,6 +225,8 @@ int main(int argc, char** argv)
         idle.push_back(s.idle);
         if (s.progress > 0)
             progress.push_back(s.progress);
+        else if (!base.empty())
+            progress.push_back(HUGE_VAL);  // a huge program must always show its progress
         peaks.push_back(s.peakBytes);
         const Start p = RunOnce(plain, {file}, true);
         if (!p.ok)
@@ -209,16 +239,35 @@ int main(int argc, char** argv)
         }
     }
 
+    // Beside a smaller program every line names the size it is about.
+    const std::string suffix = base.empty() ? "" : "-" + bench::SizeLabel(static_cast<double>(size));
     const double mb = 1e6;
-    bench::Figure start{"start-to-coloured-page", bench::Median(painted), "s", "floor read-file-bytes",
-                        bench::Median(floors), "ratio <= 2", false};
+    // The read floor is a target at the usual size; beside a smaller
+    // program the target is the smaller program's time, and the floor
+    // only shows how the machine reads a file this large.
+    bench::Figure start{"start-to-coloured-page" + suffix, bench::Median(painted), "s",
+                        "floor read-file-bytes", bench::Median(floors),
+                        base.empty() ? "ratio <= 2" : "-", false};
     start.met = start.value <= 2 * start.peer;
     bench::Print(start);
-    bench::Figure huge{"  with-huge-pages", bench::Median(painted), "s", "same without",
+    if (!base.empty()) {
+        const std::string same = "same-on-" + bench::SizeLabel(static_cast<double>(baseSize));
+        bench::Figure opened{"start-to-coloured-page" + suffix, bench::Median(painted), "s", same,
+                             bench::Median(basePainted), "ratio <= 10", false};
+        opened.met = opened.value <= 10 * opened.peer;
+        bench::Print(opened);
+        bench::Figure toIdle{"start-to-idle" + suffix, bench::Median(idle), "s", same,
+                             bench::Median(baseIdle), "ratio <= 10", false};
+        toIdle.met = toIdle.value <= 10 * toIdle.peer;
+        bench::Print(toIdle);
+    }
+    bench::Figure huge{"  with-huge-pages" + suffix, bench::Median(painted), "s", "same without",
                        bench::Median(plainPainted), "ratio < 1", false};
     huge.met = huge.value < huge.peer;
     bench::Print(huge);
-    if (peer.empty()) {
+    if (!base.empty()) {
+        // Held against the smaller program, not against a peer.
+    } else if (peer.empty()) {
         std::printf("%-26s skipped: no peer editor installed (geany)\n", "start-to-idle");
     } else {
         bench::Figure toIdle{"start-to-idle", bench::Median(idle), "s", "peer geany-to-idle",
@@ -227,13 +276,13 @@ int main(int argc, char** argv)
         bench::Print(toIdle);
     }
     if (progress.empty()) {
-        std::printf("%-26s none: the load took under half a second\n", "progress-on-screen");
+        std::printf("%-26s none: the load took under half a second\n", ("progress-on-screen" + suffix).c_str());
     } else {
-        bench::Figure shown{"progress-on-screen", bench::Median(progress), "s", "", 0, "<= 0.5 s", false};
+        bench::Figure shown{"progress-on-screen" + suffix, bench::Median(progress), "s", "", 0, "<= 0.5 s", false};
         shown.met = shown.value <= 0.5;
         bench::Print(shown);
     }
-    bench::Figure memory{"peak-memory-of-start", bench::Median(peaks) / mb, "MB", "file-size",
+    bench::Figure memory{"peak-memory-of-start" + suffix, bench::Median(peaks) / mb, "MB", "file-size",
                          static_cast<double>(size) / mb, size > 500 * mb ? "ratio <= 2.5" : "ratio <= 3.5",
                          false};
     memory.met = memory.value <= (size > 500 * mb ? 2.5 : 3.5) * memory.peer;
