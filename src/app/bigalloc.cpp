@@ -14,12 +14,15 @@
 // (common/fillhint.h), a worker thread faults those pages in ahead of the
 // copy. Faulting in changes no byte, so the two never need to take turns on
 // the memory; only a block being freed waits for the worker to leave it.
+// The worker starts with the load, not before the window: preparing a
+// program named on the command line while the toolkit started was tried,
+// and faulting in its buffers then held the window back (the progress of a
+// 250 MB start showed after 0.6-0.7 s instead of 0.22 s).
 #include "common/fillhint.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
@@ -29,7 +32,6 @@
 #include <system_error>
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
@@ -50,8 +52,6 @@ const std::uintptr_t kStep = 2u << 20;
 // Set while the worker has blocks to fault in; every delete reads it, so
 // the common case costs one load and no lock.
 std::atomic<int> g_pending{0};
-// Blocks prepared ahead of a load and not yet handed out.
-std::atomic<int> g_kept{0};
 
 class Prefaulter
 {
@@ -71,46 +71,6 @@ public:
         m_work.notify_one();
     }
 
-    // A block made ready before anyone asked for it, handed out to the first
-    // request of exactly its size.
-    void Keep(void* block, std::size_t size)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_keptCount == kKept)
-            return;
-        m_kept[m_keptCount++] = Kept{block, size};
-        g_kept.store(static_cast<int>(m_keptCount), std::memory_order_release);
-    }
-
-    void* Take(std::size_t size)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        for (std::size_t i = 0; i < m_keptCount; ++i) {
-            if (m_kept[i].size == size) {
-                void* block = m_kept[i].block;
-                m_kept[i] = m_kept[--m_keptCount];
-                g_kept.store(static_cast<int>(m_keptCount), std::memory_order_release);
-                return block;
-            }
-        }
-        return nullptr;
-    }
-
-    // Empties the kept blocks into `out` (room for kKept) and returns how
-    // many there were; they are freed outside the lock.
-    std::size_t TakeAllKept(void** out)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const std::size_t n = m_keptCount;
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = m_kept[i].block;
-        m_keptCount = 0;
-        g_kept.store(0, std::memory_order_release);
-        return n;
-    }
-
-    static const std::size_t kKept = 2;
-
     // The block is about to go back to the allocator: the worker must not
     // touch its pages afterwards, when they may belong to someone else.
     void Forget(void* block)
@@ -121,12 +81,6 @@ public:
     }
 
 private:
-    struct Kept
-    {
-        void* block;
-        std::size_t size;
-    };
-
     struct Job
     {
         void* block;
@@ -181,8 +135,6 @@ private:
     static const std::size_t kJobs = 8;
     Job m_jobs[kJobs] = {};
     std::size_t m_count = 0;
-    Kept m_kept[kKept] = {};
-    std::size_t m_keptCount = 0;
     void* m_busy = nullptr;
     bool m_supported = true;
 };
@@ -224,45 +176,7 @@ void* NewBlock(std::size_t size, std::size_t fill)
 
 void* AllocateOnce(std::size_t size)
 {
-    if (size >= kPrefault && g_kept.load(std::memory_order_acquire) != 0)
-        if (void* block = ThePrefaulter().Take(size))
-            return block;
     return NewBlock(size, ExpectedFill::Current());
-}
-
-void ReleaseKept()
-{
-    void* blocks[Prefaulter::kKept];
-    const std::size_t n = ThePrefaulter().TakeAllKept(blocks);
-    for (std::size_t i = 0; i < n; ++i)
-        Release(blocks[i]);
-}
-
-// A program named on the command line is opened as soon as the window
-// exists; the editor will then ask for its text and style buffers. Made
-// here, before the toolkit starts, their pages are faulted in while the
-// toolkit connects to the display and builds the window. The arguments are
-// read the way the main window reads them: one argument names the program.
-// glibc hands the process's arguments to the executable's constructors.
-__attribute__((constructor)) void PrepareForStartFile(int argc, char** argv, char**)
-{
-    if (argc != 2 || !argv || !argv[1])
-        return;
-    struct stat st;
-    if (::stat(argv[1], &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<unsigned long long>(st.st_size) > INT_MAX - 1)
-        return;
-    const std::size_t fileBytes = static_cast<std::size_t>(st.st_size);
-    const std::size_t room = EditorBufferRoom(fileBytes);
-    if (room < kPrefault)
-        return;
-    SetUnclaimedBlocksReleaser(&ReleaseKept);
-    for (std::size_t i = 0; i < Prefaulter::kKept; ++i) {  // the text and its styles
-        void* block = NewBlock(room, fileBytes);
-        if (!block)
-            break;
-        ThePrefaulter().Keep(block, room);
-    }
 }
 
 void* Allocate(std::size_t size)

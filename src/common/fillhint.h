@@ -6,8 +6,7 @@
 // kernel clearing each fresh page at its first write. Told how far the
 // blocks will be written, the program's allocator (bigalloc.cpp, linked into
 // the program's executables only) has those pages faulted in on another
-// processor while this one copies the text; for a program named on the
-// command line it starts before the toolkit does. Where that allocator is not
+// processor while this one copies the text. Where that allocator is not
 // linked, as in the tests, nothing here has any effect.
 #pragma once
 
@@ -30,13 +29,3 @@ public:
 private:
     std::size_t m_previous;
 };
-
-// The size the editor gives its text buffer, and the control its styles,
-// for a file of fileBytes: the file and room for typing. The allocator
-// prepares blocks of exactly this size ahead of a start-up load.
-std::size_t EditorBufferRoom(std::size_t fileBytes);
-
-// Gives back any block prepared ahead of a load that the load did not take
-// (the file changed or could not be read); the loader calls it when done.
-void ReleaseUnclaimedBlocks();
-void SetUnclaimedBlocksReleaser(void (*release)());

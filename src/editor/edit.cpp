@@ -92,7 +92,7 @@ wxFont ModernFont(int points, const wxString& face = wxString())
 // so that nothing but the text background shows in it. Line-end marks, the
 // long-line marker and wrapped lines reach further; the area is then taken
 // as holding text.
-bool BeyondText(wxStyledTextCtrl& ctrl, const wxRect& box)
+bool BeyondText(wxStyledTextCtrl& ctrl, const wxRect& box, int slack)
 {
     if (box.IsEmpty() || ctrl.GetWrapMode() != wxSTC_WRAP_NONE || ctrl.GetViewEOL() ||
         ctrl.GetEdgeMode() != wxSTC_EDGE_NONE)
@@ -105,8 +105,6 @@ bool BeyondText(wxStyledTextCtrl& ctrl, const wxRect& box)
     const int lineHeight = ctrl.TextHeight(0);
     if (lineHeight <= 0)
         return false;
-    // Room for the caret and the mark of a selected line end.
-    const int slack = 2 * ctrl.TextWidth(wxSTC_STYLE_DEFAULT, "W");
     const int top = ctrl.GetFirstVisibleLine();
     const int lines = ctrl.GetLineCount();
     for (int row = box.GetTop() / lineHeight; row * lineHeight <= box.GetBottom(); ++row) {
@@ -239,13 +237,32 @@ void Edit::OnPaint(wxPaintEvent& event)
     // would lay out and draw every line on screen for each of those frames.
     // Right of all the text there is only the background to draw.
     const wxRect box = GetUpdateRegion().GetBox();
-    if (BeyondText(*this, box)) {
+    if (BeyondText(*this, box, CaretSlack())) {
         wxPaintDC dc(this);
         dc.SetBackground(wxBrush(StyleGetBackground(wxSTC_STYLE_DEFAULT)));
         dc.Clear();
         return;
     }
     event.Skip();
+}
+
+int Edit::CaretSlack()
+{
+    // Measuring text makes a drawing context each time, and the strip under
+    // the scroll bar is asked for a dozen times per scroll.
+    const int zoom = GetZoom();
+    const int size = StyleGetSize(wxSTC_STYLE_DEFAULT);
+    const bool bold = StyleGetBold(wxSTC_STYLE_DEFAULT);
+    const wxString face = StyleGetFaceName(wxSTC_STYLE_DEFAULT);
+    if (m_slack < 0 || zoom != m_slackZoom || size != m_slackSize || bold != m_slackBold ||
+        face != m_slackFace) {
+        m_slack = 2 * TextWidth(wxSTC_STYLE_DEFAULT, "W");
+        m_slackZoom = zoom;
+        m_slackSize = size;
+        m_slackBold = bold;
+        m_slackFace = face;
+    }
+    return m_slack;
 }
 
 void Edit::Colourise(int start, int end)
@@ -469,10 +486,14 @@ bool Edit::ReadDocument(const wxString& path)
         [this, &progress](std::size_t size) {
             // Reserving the whole size first lets the pieces go straight into
             // the control's buffer without it growing (and copying) along
-            // the way. The text and its styles will be written up to the
-            // file's size: their pages can be made ready meanwhile.
+            // the way. The room beyond it is for typing: a buffer filled to
+            // the brim is copied whole at the first keystroke. Untouched room
+            // costs no memory. The text and its styles will be written up to
+            // the file's size: their pages can be made ready meanwhile.
+            const long long n = static_cast<long long>(size);
+            const long long room = std::min<long long>(INT_MAX - 1, n + n / 8 + 4096);
             const ExpectedFill fill(size);
-            Allocate(static_cast<int>(EditorBufferRoom(size)));
+            Allocate(static_cast<int>(room));
             progress.SetTotal(size);
         },
         [this, &progress, &done](const char* bytes, std::size_t len) {
@@ -504,7 +525,6 @@ bool Edit::LoadFile(const wxString& filename)
     SetUndoCollection(false);
     ClearAll();
     const bool read = ReadDocument(m_filePath);
-    ReleaseUnclaimedBlocks();
     SetUndoCollection(true);
     EmptyUndoBuffer();
     SetSavePoint();

@@ -137,8 +137,17 @@ private:
     int LineNumberWidth();
     void FitLineNumberMargin();
 
+    // Room right of a line's end for the caret and a selected line end's
+    // mark, measured again only when the default style's font changes.
+    int CaretSlack();
+
     int m_lexer = 0;
     int m_lineNumberDigits = 1;
+    int m_slack = -1;
+    int m_slackZoom = 0;
+    int m_slackSize = 0;
+    bool m_slackBold = false;
+    wxString m_slackFace;
     GCodeColouriser m_colouriser;
 
     wxDECLARE_EVENT_TABLE();
