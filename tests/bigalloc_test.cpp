@@ -15,8 +15,10 @@ namespace {
 
 const std::size_t kMB = 1u << 20;
 const std::size_t kPage = 4096;
-// A sanitizer build's malloc writes the start of each block.
-const std::size_t kHead = 2 * kPage;
+// The allocator writes the first bytes of a block (a sanitizer build's
+// malloc more of them), and the kernel may then make the huge page around
+// them whole in the background: no claim is made about the first 2 MB.
+const std::size_t kHead = 2 * kMB;
 
 // How many of the whole pages in [from, to) are in memory.
 std::size_t ResidentPages(const char* from, const char* to)
