@@ -502,13 +502,5 @@ int main(int argc, char** argv)
     bench::Print(colourFloor);
 
     w.frame->Destroy();
-    Settle();
-    DeleteGlobals();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
-    if (g_asserts != 0) {
-        std::fprintf(stderr, "editor_bench: %d toolkit assertion(s)\n", g_asserts);
-        return 1;
-    }
-    return 0;
+    return Finish();
 }
