@@ -17,6 +17,12 @@
 #include <wx/progdlg.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <sys/stat.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -472,36 +478,102 @@ private:
 
 }  // namespace
 
+// The control's own way to fill a document away from the window, handed out
+// by CreateLoader. The toolkit does not publish its declaration; this is it,
+// under the toolkit's own name, so that a checked build sees the very type the
+// control made. The layout stays the same as long as the toolkit's version
+// does. It is not in an unnamed namespace: there the compiler would know
+// every class derived from it (none) and turn the calls into calls of
+// nothing.
+class ILoader
+{
+public:
+    virtual int Release() = 0;
+    // Non-zero when the bytes could not be taken (memory ran out).
+    virtual int AddData(char* data, int length) = 0;
+    // The filled document, for SetDocPointer; the loader is gone after it.
+    virtual void* ConvertToDocument() = 0;
+};
+
 bool Edit::ReadDocument(const wxString& path)
 {
     m_colouriser.Reset();
     LoadProgress progress(this, path, m_loadProgressBy);
-    unsigned long long done = 0;
-    FileReadLimits limits;
-    limits.regularOnly = true;
-    // The control holds positions as int: a larger file cannot be edited.
-    limits.maxSize = INT_MAX - 1;
-    const FileReadResult read = ReadFilePieces(
-        std::string(path.fn_str()), limits,
-        [this, &progress](std::size_t size) {
-            // Reserving the whole size first lets the pieces go straight into
-            // the control's buffer without it growing (and copying) along
-            // the way. The room beyond it is for typing: a buffer filled to
-            // the brim is copied whole at the first keystroke. Untouched room
-            // costs no memory. The text and its styles will be written up to
-            // the file's size: their pages can be made ready meanwhile.
-            const long long n = static_cast<long long>(size);
-            const long long room = std::min<long long>(INT_MAX - 1, n + n / 8 + 4096);
-            const ExpectedFill fill(size);
-            Allocate(static_cast<int>(room));
-            progress.SetTotal(size);
-        },
-        [this, &progress, &done](const char* bytes, std::size_t len) {
-            AddTextRaw(bytes, static_cast<int>(len));
-            done += len;
-            progress.Advance(done);
-        });
+    const std::string native(path.fn_str());
+
+    // Sized from the file as it is now; a file that grows meanwhile only
+    // makes the document grow along the way. The room beyond it is for
+    // typing: a buffer filled to the brim is copied whole at the first
+    // keystroke, and untouched room costs no memory. The text and its
+    // styles will be written up to the file's size: their pages can be made
+    // ready meanwhile.
+    struct stat st;
+    const long long expected =
+        ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
+    const long long room = std::min<long long>(INT_MAX - 1, expected + expected / 8 + 4096);
+    ILoader* loader = nullptr;
+    {
+        const ExpectedFill fill(static_cast<std::size_t>(std::min<long long>(expected, INT_MAX - 1)));
+        loader = static_cast<ILoader*>(CreateLoader(static_cast<int>(room)));
+    }
+    if (!loader) {
+        wxLogError(_("can't read file '%s' (%s)"), path, wxString::FromUTF8(std::strerror(ENOMEM)));
+        return false;
+    }
+
+    // The bytes go into a document of their own on a second thread, which
+    // counts, copies and splits them into lines while this one keeps the
+    // progress on screen. Nothing else touches that document until it is
+    // whole.
+    struct Shared
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool finished = false;
+        std::atomic<unsigned long long> total{0};
+        std::atomic<unsigned long long> done{0};
+        FileReadResult result;
+    } shared;
+    shared.total = static_cast<unsigned long long>(expected);
+    std::thread reader([&shared, &native, loader]() {
+        FileReadLimits limits;
+        limits.regularOnly = true;
+        // The control holds positions as int: a larger file cannot be edited.
+        limits.maxSize = INT_MAX - 1;
+        bool full = false;
+        FileReadResult read = ReadFilePieces(
+            native, limits, [&shared](std::size_t size) { shared.total = size; },
+            [&shared, &full, loader](const char* bytes, std::size_t len) {
+                if (full)
+                    return;
+                // The loader copies the bytes; its signature only lacks const.
+                if (loader->AddData(const_cast<char*>(bytes), static_cast<int>(len)) != 0)
+                    full = true;
+                shared.done += len;
+            });
+        if (read.ok && full) {
+            read.ok = false;
+            read.reason = std::strerror(ENOMEM);
+        }
+        std::lock_guard<std::mutex> hold(shared.lock);
+        shared.result = std::move(read);
+        shared.finished = true;
+        shared.changed.notify_all();
+    });
+    for (;;) {
+        progress.SetTotal(shared.total);
+        progress.Advance(shared.done);
+        // Woken at once when the reader is done; in between, often enough
+        // for the progress to move smoothly.
+        std::unique_lock<std::mutex> hold(shared.lock);
+        if (shared.changed.wait_for(hold, std::chrono::milliseconds(20), [&shared] { return shared.finished; }))
+            break;
+    }
+    reader.join();
+
+    const FileReadResult& read = shared.result;
     if (!read.ok) {
+        loader->Release();
         // Reported the way the toolkit's own file layer reports it: through
         // the log, which the user sees as a message.
         if (read.opened)
@@ -509,8 +581,18 @@ bool Edit::ReadDocument(const wxString& path)
         else
             wxLogError(_("can't open file '%s' (%s)"), path, wxString::FromUTF8(read.reason));
         ClearAll();
+        return false;
     }
-    return read.ok;
+    // The new document takes over what belongs to a document rather than to
+    // the window: the encoding and, until the text shows its own, the line
+    // ends of the one before.
+    const int eolMode = GetEOLMode();
+    void* document = loader->ConvertToDocument();
+    SetDocPointer(document);
+    ReleaseDocument(document);  // the control holds it now
+    SetCodePage(wxSTC_CP_UTF8);
+    SetEOLMode(eolMode);
+    return true;
 }
 
 bool Edit::LoadFile(const wxString& filename)
