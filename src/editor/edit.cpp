@@ -29,6 +29,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -535,7 +536,7 @@ bool Edit::ReadDocument(const wxString& path)
         FileReadResult result;
     } shared;
     shared.total = static_cast<unsigned long long>(expected);
-    std::thread reader([&shared, &native, loader]() {
+    auto readAll = [&shared, &native, loader]() {
         FileReadLimits limits;
         limits.regularOnly = true;
         // The control holds positions as int: a larger file cannot be edited.
@@ -559,7 +560,13 @@ bool Edit::ReadDocument(const wxString& path)
         shared.result = std::move(read);
         shared.finished = true;
         shared.changed.notify_all();
-    });
+    };
+    std::thread reader;
+    try {
+        reader = std::thread(readAll);
+    } catch (const std::system_error&) {
+        readAll();  // no thread to be had: the load only shows no progress
+    }
     for (;;) {
         progress.SetTotal(shared.total);
         progress.Advance(shared.done);
@@ -569,7 +576,8 @@ bool Edit::ReadDocument(const wxString& path)
         if (shared.changed.wait_for(hold, std::chrono::milliseconds(20), [&shared] { return shared.finished; }))
             break;
     }
-    reader.join();
+    if (reader.joinable())
+        reader.join();
 
     const FileReadResult& read = shared.result;
     if (!read.ok) {
