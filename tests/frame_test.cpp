@@ -7,6 +7,7 @@
 
 #include <wx/fileconf.h>
 #include <wx/notebook.h>
+#include <wx/scrolbar.h>
 #include <wx/statusbr.h>
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
@@ -198,4 +199,55 @@ TEST_F(FrameTest, RememberedNamesAreNotExpanded)
     EXPECT_EQ("$HOME.ngc", m_frame->m_lastFileName.utf8_string());
     EXPECT_EQ(dir, m_frame->m_lastDir.utf8_string());
     EXPECT_EQ(path, m_frame->m_lastPath.utf8_string());
+}
+
+// The editor scrolls by bars beside it, not by the toolkit's overlay bars
+// inside it, which fade in and out and make it draw its page again for each
+// frame of the fade. The bars follow the view, and the view follows the bars
+// as a drag, a click on an arrow or on the trough moves them.
+TEST_F(FrameTest, TheEditorScrollsWithTheBarsBesideIt)
+{
+    Edit* edit = m_frame->m_edit;
+    wxScrollBar* vertical = m_frame->m_vScroll;
+    wxScrollBar* horizontal = m_frame->m_hScroll;
+    ASSERT_TRUE(vertical && horizontal);
+    EXPECT_TRUE(vertical->IsVertical());
+    EXPECT_FALSE(horizontal->IsVertical());
+    // Right of the text and below it, once the window is laid out.
+    EXPECT_TRUE(PumpUntil([&] {
+        return edit->GetSize().y > 100 && vertical->GetPosition().x > edit->GetRect().GetRight() &&
+               horizontal->GetPosition().y > edit->GetRect().GetBottom();
+    }));
+
+    std::string text;
+    for (int i = 0; i < 3000; ++i)
+        text += "N" + std::to_string(i) + " G01 X1 Y2 (" + std::string(i % 7 * 30, 'x') + ")\n";
+    edit->SetText(text);
+    edit->ScrollToLine(1200);
+    EXPECT_EQ(1200, vertical->GetThumbPosition());
+    EXPECT_GE(vertical->GetRange(), 3000 - edit->LinesOnScreen());
+
+    const struct
+    {
+        const char* name;
+        wxScrollBar* bar;
+        wxEventType type;
+        int position;  // where the event says the thumb is
+        int line;      // the first line on screen afterwards
+        int x;         // the text's offset from the left afterwards
+    } moves[] = {
+        {"drag down", vertical, wxEVT_SCROLL_THUMBTRACK, 700, 700, 0},
+        {"arrow down", vertical, wxEVT_SCROLL_LINEDOWN, 0, 701, 0},
+        {"drag right", horizontal, wxEVT_SCROLL_THUMBTRACK, 120, 701, 120},
+        {"to the top", vertical, wxEVT_SCROLL_TOP, 0, 0, 120},
+    };
+    for (const auto& m : moves) {
+        SCOPED_TRACE(m.name);
+        wxScrollEvent event(m.type, m.bar->GetId(), m.position,
+                            m.bar->IsVertical() ? wxVERTICAL : wxHORIZONTAL);
+        event.SetEventObject(m.bar);
+        m.bar->GetEventHandler()->ProcessEvent(event);
+        EXPECT_EQ(m.line, edit->GetFirstVisibleLine());
+        EXPECT_EQ(m.x, edit->GetXOffset());
+    }
 }

@@ -21,6 +21,7 @@ class wxFileConfig;
 class wxHtmlHelpController;
 class wxMenuBar;
 class wxNotebook;
+class wxScrollBar;
 class wxSocketClient;
 class wxSocketEvent;
 class wxTimer;
@@ -99,6 +100,8 @@ public:
     wxString m_ipAddress;
     wxFileConfig* m_config;
     Edit* m_edit;
+    wxScrollBar* m_vScroll = nullptr;
+    wxScrollBar* m_hScroll = nullptr;
     wxMenuBar* m_menuBar;
     wxPanel* m_consolePage;
     wxPanel* m_controllerPage;  // a child of the notebook, destroyed with it

@@ -15,6 +15,7 @@
 #include <wx/log.h>
 #include <wx/dcclient.h>
 #include <wx/progdlg.h>
+#include <wx/scrolbar.h>
 
 #include <algorithm>
 #include <atomic>
@@ -251,6 +252,23 @@ void Edit::OnPaint(wxPaintEvent& event)
         return;
     }
     event.Skip();
+}
+
+void Edit::UseScrollBars(wxScrollBar* vertical, wxScrollBar* horizontal)
+{
+    SetVScrollBar(vertical);
+    SetHScrollBar(horizontal);
+    // A scroll bar tells its parent when it is moved, not the control beside
+    // it: the control takes the bars' events as its own.
+    const wxEventTypeTag<wxScrollEvent> moves[] = {wxEVT_SCROLL_TOP,      wxEVT_SCROLL_BOTTOM,     wxEVT_SCROLL_LINEUP,
+                                 wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,     wxEVT_SCROLL_PAGEDOWN,
+                                 wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED};
+    for (wxScrollBar* bar : {vertical, horizontal}) {
+        if (!bar)
+            continue;
+        for (const auto& move : moves)
+            bar->Bind(move, [this](wxScrollEvent& event) { GetEventHandler()->ProcessEvent(event); });
+    }
 }
 
 int Edit::CaretSlack()

@@ -21,6 +21,10 @@ public:
     wxString DeterminePrefs(const wxString& filename);
     bool InitializePrefs(const wxString& name);
 
+    // Scroll bars beside the control instead of the toolkit's overlay bars
+    // inside it; the control follows them as its own.
+    void UseScrollBars(wxScrollBar* vertical, wxScrollBar* horizontal);
+
     // Document files. The document is the file's bytes.
     bool LoadFile();
     bool LoadFile(const wxString& filename);
