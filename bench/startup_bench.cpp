@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -51,10 +52,11 @@ struct Start
     double peakBytes = 0;
 };
 
-// Processor time of all threads of pid, in seconds.
-double CpuSeconds(pid_t pid)
+// Processor time of all threads of pid, in seconds, including threads that
+// have ended since: `last` keeps what each thread had used when last seen,
+// as an ended thread's time leaves the process's list of threads with it.
+double CpuSeconds(pid_t pid, std::map<std::string, double>& last)
 {
-    double total = 0;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d)) {
@@ -65,11 +67,14 @@ double CpuSeconds(pid_t pid)
                 continue;
             unsigned long long ns = 0;
             if (std::fscanf(f, "%llu", &ns) == 1)
-                total += static_cast<double>(ns) / 1e9;
+                last[e->d_name] = static_cast<double>(ns) / 1e9;
             std::fclose(f);
         }
         closedir(d);
     }
+    double total = 0;
+    for (const auto& thread : last)
+        total += thread.second;
     return total;
 }
 
@@ -110,6 +115,7 @@ Start RunOnce(const std::string& program, const std::vector<std::string>& args, 
     }
 
     std::string seen;
+    std::map<std::string, double> threads;
     double lastCpu = 0, lastBusy = started;
     const double deadline = started + 120;
     for (;;) {
@@ -121,7 +127,7 @@ Start RunOnce(const std::string& program, const std::vector<std::string>& args, 
                 seen.append(buf, static_cast<size_t>(n));
         }
         const double now = bench::Now();
-        const double cpu = CpuSeconds(pid);
+        const double cpu = CpuSeconds(pid, threads);
         // Ticks of the program's one-second timer cost microseconds; only
         // real work counts as busy.
         if (cpu - lastCpu > 0.002) {
