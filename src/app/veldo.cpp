@@ -1,5 +1,4 @@
 #include "app/veldo.h"
-#include <wx/scrolbar.h>
 
 #include "common/ids.h"
 #include "app/veldo_icon.h"
@@ -14,6 +13,7 @@
 #include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
+#include <wx/scrolbar.h>
 #include <wx/sizer.h>
 #include <wx/socket.h>
 #include <wx/stdpaths.h>

@@ -19,18 +19,19 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
-#include <thread>
-#include <sys/stat.h>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <climits>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -260,9 +261,10 @@ void Edit::UseScrollBars(wxScrollBar* vertical, wxScrollBar* horizontal)
     SetHScrollBar(horizontal);
     // A scroll bar tells its parent when it is moved, not the control beside
     // it: the control takes the bars' events as its own.
-    const wxEventTypeTag<wxScrollEvent> moves[] = {wxEVT_SCROLL_TOP,      wxEVT_SCROLL_BOTTOM,     wxEVT_SCROLL_LINEUP,
-                                 wxEVT_SCROLL_LINEDOWN, wxEVT_SCROLL_PAGEUP,     wxEVT_SCROLL_PAGEDOWN,
-                                 wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE, wxEVT_SCROLL_CHANGED};
+    const wxEventTypeTag<wxScrollEvent> moves[] = {
+        wxEVT_SCROLL_TOP,    wxEVT_SCROLL_BOTTOM,   wxEVT_SCROLL_LINEUP,     wxEVT_SCROLL_LINEDOWN,
+        wxEVT_SCROLL_PAGEUP, wxEVT_SCROLL_PAGEDOWN, wxEVT_SCROLL_THUMBTRACK, wxEVT_SCROLL_THUMBRELEASE,
+        wxEVT_SCROLL_CHANGED};
     for (wxScrollBar* bar : {vertical, horizontal}) {
         if (!bar)
             continue;
@@ -583,7 +585,7 @@ bool Edit::ReadDocument(const wxString& path)
     try {
         reader = std::thread(readAll);
     } catch (const std::system_error&) {
-        readAll();  // no thread to be had: the load only shows no progress
+        readAll();  // no thread to be had: the progress shows only once it is done
     }
     for (;;) {
         progress.SetTotal(shared.total);
