@@ -50,12 +50,6 @@ private:
     std::vector<wxString> m_errors;
 };
 
-
-std::string DocText(Edit* edit)
-{
-    return std::string(edit->GetCharacterPointer(), size_t(edit->GetTextLength()));
-}
-
 int OpenDescriptors()
 {
     int n = 0;

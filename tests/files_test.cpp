@@ -12,11 +12,6 @@
 
 namespace {
 
-std::string DocText(Edit* edit)
-{
-    return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
-}
-
 wxString Wx(const fs::path& p)
 {
     return wxString::FromUTF8(p.string());

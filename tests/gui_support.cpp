@@ -32,6 +32,11 @@ std::string ReadBytes(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+std::string DocText(Edit* edit)
+{
+    return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
+}
+
 void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

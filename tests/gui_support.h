@@ -41,6 +41,10 @@ private:
 std::string ReadBytes(const fs::path& path);
 void WriteBytes(const fs::path& path, const std::string& bytes);
 
+class Edit;
+// The editor's document, byte for byte.
+std::string DocText(Edit* edit);
+
 // Sets an environment variable and restores it when it goes.
 class ScopedEnv
 {

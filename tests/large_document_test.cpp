@@ -350,6 +350,41 @@ public:
 
 }  // namespace
 
+// A load begun ahead of its LoadFile (as at start-up) serves that file only,
+// and one that nobody takes goes with the editor.
+TEST(BegunLoad, ServesTheFileItWasBegunForOnly)
+{
+    TempDir dir;
+    const fs::path a = dir / "a.ngc";
+    const fs::path b = dir / "b.ngc";
+    const std::string program = Program();
+    WriteBytes(a, program);
+    WriteBytes(b, "N10 G0 X1\n");
+    const wxString pathA = wxString::FromUTF8(a.string());
+    wxFrame* window = new wxFrame(nullptr, wxID_ANY, "begun", wxDefaultPosition, wxSize(600, 400));
+    Edit* edit = new Edit(window);
+
+    edit->BeginLoad(pathA);
+    edit->LoadFile(pathA);
+    EXPECT_TRUE(DocText(edit) == program) << DocText(edit).size() << " bytes";
+
+    // Another file is read anew, and the load begun for the first is not
+    // kept for a later open of it: that must read the file as it is then.
+    edit->BeginLoad(pathA);
+    edit->LoadFile(wxString::FromUTF8(b.string()));
+    EXPECT_EQ("N10 G0 X1\n", DocText(edit).substr(0, 40));
+    WriteBytes(a, "N20 M30\n");
+    edit->LoadFile(pathA);
+    EXPECT_EQ("N20 M30\n", DocText(edit).substr(0, 40));
+
+    // Begun and never taken: the editor is destroyed with it (the sanitizer
+    // build reports the document if it is left behind).
+    WriteBytes(a, program);
+    edit->BeginLoad(pathA);
+    delete window;
+    PumpPending();
+}
+
 TEST(LoadProgress, ShowsTheFileNameAndHowFarOverTheWindow)
 {
     TempDir dir;

@@ -34,12 +34,17 @@ bool MayDropText(Edit* edit)
 
 }  // namespace
 
-void AppFrame::FileOpen(wxString fname)
+wxString AppFrame::NormalizedPath(const wxString& fname)
 {
     wxFileName name(fname);
     name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
                    wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
-    m_edit->LoadFile(name.GetFullPath());
+    return name.GetFullPath();
+}
+
+void AppFrame::FileOpen(wxString fname)
+{
+    m_edit->LoadFile(NormalizedPath(fname));
 }
 
 void AppFrame::OnFileOpen(wxCommandEvent&)

@@ -212,6 +212,20 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
     m_consolePage = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                 wxTAB_TRAVERSAL, "console");
 
+    m_edit = new Edit(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                      wxSUNKEN_BORDER | wxVSCROLL);
+    m_edit->SetFocus();
+
+    // The program to show, from the command line or the last session, starts
+    // loading now: its reading overlaps the rest of the window's making.
+    ReadConfig();
+    if (args.size() == 2) {
+        m_lastPath = args[1];
+        m_lastDir = "./";
+    }
+    if (!m_lastPath.empty())
+        m_edit->BeginLoad(NormalizedPath(m_lastPath));
+
     m_controllerPage = new wxPanel();
     if (!wxXmlResource::Get()->LoadPanel(m_controllerPage, m_notebook, "screen1")) {
         // Without its resource the page stays empty, but the window and its
@@ -219,10 +233,6 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
         if (!m_controllerPage->GetHandle())
             m_controllerPage->Create(m_notebook, wxID_ANY);
     }
-
-    m_edit = new Edit(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                      wxSUNKEN_BORDER | wxVSCROLL);
-    m_edit->SetFocus();
 
     // The editor scrolls with scroll bars of its own beside it rather than
     // the toolkit's overlay bars inside it. An overlay bar fades in and out
@@ -255,13 +265,6 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
 
     CreateStatusBar(3);
     SetStatusText(_("Welcome to VELDO240"), 0);
-
-    ReadConfig();
-
-    if (args.size() == 2) {
-        m_lastPath = args[1];
-        m_lastDir = "./";
-    }
 
     if (!m_lastPath.empty()) {
         FileOpen(m_lastPath);

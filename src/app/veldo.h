@@ -66,6 +66,9 @@ public:
 
     // File commands
     void FileOpen(wxString fname);
+    // The name a file is opened under: absolute, without "..", "~" or
+    // variables.
+    static wxString NormalizedPath(const wxString& fname);
     void OnFileOpen(wxCommandEvent& event);
     void OnFileSave(wxCommandEvent& event);
     void OnFileSaveAs(wxCommandEvent& event);

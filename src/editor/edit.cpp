@@ -443,9 +443,9 @@ namespace {
 class LoadProgress
 {
 public:
-    LoadProgress(wxWindow* editor, const wxString& path, double showBy)
-        : m_editor(editor), m_name(wxFileName(path).GetFullName()), m_pace(showBy),
-          m_start(std::chrono::steady_clock::now())
+    LoadProgress(wxWindow* editor, const wxString& path, double showBy,
+                 std::chrono::steady_clock::time_point started)
+        : m_editor(editor), m_name(wxFileName(path).GetFullName()), m_pace(showBy), m_start(started)
     {
     }
 
@@ -516,92 +516,149 @@ public:
     virtual void* ConvertToDocument() = 0;
 };
 
-bool Edit::ReadDocument(const wxString& path)
+// A file being read into a document of the control's own on a second thread,
+// which counts, copies and splits its bytes into lines while the window's
+// thread goes on: with the progress, or at start-up with building the
+// window. Nothing else touches that document until it is whole.
+class Edit::PendingLoad
 {
-    m_colouriser.Reset();
-    LoadProgress progress(this, path, m_loadProgressBy);
-    const std::string native(path.fn_str());
-
-    // Sized from the file as it is now; a file that grows meanwhile only
-    // makes the document grow along the way. The room beyond it is for
-    // typing: a buffer filled to the brim is copied whole at the first
-    // keystroke, and untouched room costs no memory. The text and its
-    // styles will be written up to the file's size: their pages can be made
-    // ready meanwhile.
-    struct stat st;
-    const long long expected =
-        ::stat(native.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<long long>(st.st_size) : 0;
-    const long long room = std::min<long long>(INT_MAX - 1, expected + expected / 8 + 4096);
-    ILoader* loader = nullptr;
+public:
+    PendingLoad(Edit& edit, const wxString& path)
+        : m_path(path), m_native(path.fn_str()), m_started(std::chrono::steady_clock::now())
     {
-        const ExpectedFill fill(static_cast<std::size_t>(std::min<long long>(expected, INT_MAX - 1)));
-        loader = static_cast<ILoader*>(CreateLoader(static_cast<int>(room)));
-    }
-    if (!loader) {
-        wxLogError(_("can't read file '%s' (%s)"), path, wxString::FromUTF8(std::strerror(ENOMEM)));
-        return false;
+        // Sized from the file as it is now; a file that grows meanwhile only
+        // makes the document grow along the way. The room beyond it is for
+        // typing: a buffer filled to the brim is copied whole at the first
+        // keystroke, and untouched room costs no memory. The text and its
+        // styles will be written up to the file's size: their pages can be
+        // made ready meanwhile.
+        struct stat st;
+        const long long expected = ::stat(m_native.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+                                       ? static_cast<long long>(st.st_size)
+                                       : 0;
+        const long long room = std::min<long long>(INT_MAX - 1, expected + expected / 8 + 4096);
+        {
+            const ExpectedFill fill(static_cast<std::size_t>(std::min<long long>(expected, INT_MAX - 1)));
+            m_loader = static_cast<ILoader*>(edit.CreateLoader(static_cast<int>(room)));
+        }
+        if (!m_loader) {
+            m_result.opened = true;
+            m_result.reason = std::strerror(ENOMEM);
+            m_finished = true;
+            return;
+        }
+        m_total = static_cast<unsigned long long>(expected);
+        try {
+            m_reader = std::thread([this] { ReadAll(); });
+        } catch (const std::system_error&) {
+            ReadAll();  // no thread to be had: the progress shows only once it is done
+        }
     }
 
-    // The bytes go into a document of their own on a second thread, which
-    // counts, copies and splits them into lines while this one keeps the
-    // progress on screen. Nothing else touches that document until it is
-    // whole.
-    struct Shared
+    // A load nobody took (the window went first) stops adding bytes, and
+    // its document goes with it.
+    ~PendingLoad()
     {
-        std::mutex lock;
-        std::condition_variable changed;
-        bool finished = false;
-        std::atomic<unsigned long long> total{0};
-        std::atomic<unsigned long long> done{0};
-        FileReadResult result;
-    } shared;
-    shared.total = static_cast<unsigned long long>(expected);
-    auto readAll = [&shared, &native, loader]() {
+        m_abandoned = true;
+        if (m_reader.joinable())
+            m_reader.join();
+        if (m_loader)
+            m_loader->Release();
+    }
+
+    PendingLoad(const PendingLoad&) = delete;
+    PendingLoad& operator=(const PendingLoad&) = delete;
+
+    const wxString& Path() const { return m_path; }
+
+    // Waits for the reader, keeping the progress up to date meanwhile; the
+    // filled document, or null (with the reason in Result) when the file
+    // could not be read whole.
+    void* Finish(LoadProgress& progress)
+    {
+        while (m_loader) {
+            progress.SetTotal(m_total);
+            progress.Advance(m_done);
+            // Woken at once when the reader is done; in between, often
+            // enough for the progress to move smoothly.
+            std::unique_lock<std::mutex> hold(m_lock);
+            if (m_changed.wait_for(hold, std::chrono::milliseconds(20), [this] { return m_finished; }))
+                break;
+        }
+        if (m_reader.joinable())
+            m_reader.join();
+        if (!m_result.ok)
+            return nullptr;
+        ILoader* loader = m_loader;
+        m_loader = nullptr;
+        return loader->ConvertToDocument();
+    }
+
+    // How the read went: why Finish gave no document.
+    const FileReadResult& Result() const { return m_result; }
+
+    std::chrono::steady_clock::time_point Started() const { return m_started; }
+
+private:
+    void ReadAll()
+    {
         FileReadLimits limits;
         limits.regularOnly = true;
         // The control holds positions as int: a larger file cannot be edited.
         limits.maxSize = INT_MAX - 1;
         bool full = false;
         FileReadResult read = ReadFilePieces(
-            native, limits, [&shared](std::size_t size) { shared.total = size; },
-            [&shared, &full, loader](const char* bytes, std::size_t len) {
-                if (full)
+            m_native, limits, [this](std::size_t size) { m_total = size; },
+            [this, &full](const char* bytes, std::size_t len) {
+                if (full || m_abandoned)
                     return;
                 // The loader copies the bytes; its signature only lacks const.
-                if (loader->AddData(const_cast<char*>(bytes), static_cast<int>(len)) != 0)
+                if (m_loader->AddData(const_cast<char*>(bytes), static_cast<int>(len)) != 0)
                     full = true;
-                shared.done += len;
+                m_done += len;
             });
         if (read.ok && full) {
             read.ok = false;
             read.reason = std::strerror(ENOMEM);
         }
-        std::lock_guard<std::mutex> hold(shared.lock);
-        shared.result = std::move(read);
-        shared.finished = true;
-        shared.changed.notify_all();
-    };
-    std::thread reader;
-    try {
-        reader = std::thread(readAll);
-    } catch (const std::system_error&) {
-        readAll();  // no thread to be had: the progress shows only once it is done
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_result = std::move(read);
+        m_finished = true;
+        m_changed.notify_all();
     }
-    for (;;) {
-        progress.SetTotal(shared.total);
-        progress.Advance(shared.done);
-        // Woken at once when the reader is done; in between, often enough
-        // for the progress to move smoothly.
-        std::unique_lock<std::mutex> hold(shared.lock);
-        if (shared.changed.wait_for(hold, std::chrono::milliseconds(20), [&shared] { return shared.finished; }))
-            break;
-    }
-    if (reader.joinable())
-        reader.join();
 
-    const FileReadResult& read = shared.result;
-    if (!read.ok) {
-        loader->Release();
+    const wxString m_path;
+    const std::string m_native;
+    const std::chrono::steady_clock::time_point m_started;
+    ILoader* m_loader = nullptr;
+    std::thread m_reader;
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    std::atomic<bool> m_abandoned{false};
+    std::atomic<unsigned long long> m_total{0};
+    std::atomic<unsigned long long> m_done{0};
+    FileReadResult m_result;
+};
+
+void Edit::BeginLoad(const wxString& filename)
+{
+    m_pendingLoad.reset();
+    m_pendingLoad.reset(new PendingLoad(*this, filename));
+}
+
+bool Edit::ReadDocument(const wxString& path)
+{
+    m_colouriser.Reset();
+    std::unique_ptr<PendingLoad> load = std::move(m_pendingLoad);
+    if (!load || load->Path() != path) {
+        load.reset();
+        load.reset(new PendingLoad(*this, path));
+    }
+    LoadProgress progress(this, path, m_loadProgressBy, load->Started());
+    void* document = load->Finish(progress);
+    if (!document) {
+        const FileReadResult& read = load->Result();
         // Reported the way the toolkit's own file layer reports it: through
         // the log, which the user sees as a message.
         if (read.opened)
@@ -615,7 +672,6 @@ bool Edit::ReadDocument(const wxString& path)
     // the window: the encoding and, until the text shows its own, the line
     // ends of the one before.
     const int eolMode = GetEOLMode();
-    void* document = loader->ConvertToDocument();
     SetDocPointer(document);
     ReleaseDocument(document);  // the control holds it now
     SetCodePage(wxSTC_CP_UTF8);

@@ -28,6 +28,9 @@ public:
     // Document files. The document is the file's bytes.
     bool LoadFile();
     bool LoadFile(const wxString& filename);
+    // Starts reading the file that the next LoadFile of the same name will
+    // show, so that the reading overlaps whatever the caller does meanwhile.
+    void BeginLoad(const wxString& filename);
     bool SaveFile();
     bool SaveFile(const wxString& filename);
     bool Modified();
@@ -116,6 +119,8 @@ private:
     // Replaces the whole text with the file's bytes; false when the file
     // could not be read (the text is then empty).
     bool ReadDocument(const wxString& path);
+    class PendingLoad;
+    std::unique_ptr<PendingLoad> m_pendingLoad;
     // Takes the line-end mode from the text's first line end, if it has one.
     void FollowLineEnds();
     // Draws each byte that is not valid UTF-8 as its Windows-1252 character.
