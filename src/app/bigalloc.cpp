@@ -14,6 +14,13 @@
 // (common/fillhint.h), a worker thread faults those pages in ahead of the
 // copy. Faulting in changes no byte, so the two never need to take turns on
 // the memory; only a block being freed waits for the worker to leave it.
+// The worker faults by touching the pages, not by asking the kernel to
+// populate them: a populate request holds the process's memory-map lock
+// while it works, and every mmap and munmap of the other threads (the
+// toolkit's, the loader's growing index of lines) waited behind it. In a
+// test, a thread that mapped small blocks while 400 MB were populated got
+// 127 done in 0.9 s instead of 2000 in 0.07 s; the 100 MB start took 0.80 s
+// instead of 0.61 s.
 // The worker starts with the load, not before the window: preparing a
 // program named on the command line while the toolkit started was tried,
 // and faulting in its buffers then held the window back (the progress of a
@@ -33,7 +40,7 @@
 
 #include <sys/mman.h>
 
-#ifndef MADV_POPULATE_WRITE
+#if !defined(__x86_64__) && !defined(__i386__) && !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
 #endif
 
@@ -48,6 +55,21 @@ const std::size_t kPrefault = 64u << 20;
 // The worker's step: one huge page, and short enough that a freed block
 // never waits long for it.
 const std::uintptr_t kStep = 2u << 20;
+
+// Faults [from, to) in for writing without changing a byte, each page by a
+// locked no-op on its first byte: atomic against the loader's own writes to
+// the same bytes, and a fault takes only the lock of its own mapping. False
+// when this cannot be done here.
+bool FaultIn(std::uintptr_t from, std::uintptr_t to)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    for (std::uintptr_t page = from; page < to; page += kPage)
+        __asm__ __volatile__("lock orb $0, (%0)" : : "r"(page) : "memory");
+    return true;
+#else
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0 || errno != EINVAL;
+#endif
+}
 
 // Set while the worker has blocks to fault in; every delete reads it, so
 // the common case costs one load and no lock.
@@ -116,12 +138,11 @@ private:
             job.next = to;
             m_busy = job.block;
             lock.unlock();
-            const bool ok = madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0 ||
-                            errno != EINVAL;
+            const bool ok = FaultIn(from, to);
             lock.lock();
             m_busy = nullptr;
             if (!ok)
-                m_supported = false;  // the kernel cannot: leave it to the faults
+                m_supported = false;  // it cannot be done here: leave it to the faults
             Drop([this](const Job& j) { return !m_supported || j.next >= j.end; });
             ++turn;
             m_stepDone.notify_all();
