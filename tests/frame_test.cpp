@@ -99,8 +99,23 @@ TEST_F(FrameTest, TheResourceFileFillsTheControllerPage)
     const wxString rc = wxString(SOURCE_DIR) + "/rc/veldo.xrc";
     ASSERT_TRUE(wxXmlResource::Get()->Load(rc));
     StartFrame();
-    EXPECT_GT(m_frame->m_controllerPage->GetChildren().GetCount(), 0u);
+    const wxWindowList& guide = m_frame->m_controllerPage->GetChildren();
+    EXPECT_GT(guide.GetCount(), 0u);
     EXPECT_EQ("screen1", m_frame->m_controllerPage->GetName());
+    // Its texts still set the window's minimum size, as wide as they are
+    // laid out, but wait for their page to be shown...
+    EXPECT_GE(m_frame->GetMinSize().GetWidth(), 720);
+    for (wxWindow* child : guide)
+        EXPECT_FALSE(child->IsShown()) << child->GetName();
+    // ...which shows them all, laid out.
+    m_frame->m_notebook->SetSelection(1);
+    for (wxWindow* child : guide) {
+        const bool shown = PumpUntil([child] { return child->IsShownOnScreen(); });
+        EXPECT_TRUE(shown) << child->GetName();
+        if (!shown)
+            break;  // the rest would only wait as long
+        EXPECT_GT(child->GetSize().GetHeight(), 0) << child->GetName();
+    }
     DestroyFrame();
     wxXmlResource::Get()->Unload(rc);
 }

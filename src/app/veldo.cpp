@@ -259,6 +259,14 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
     frameSizer->Add(m_notebook, 1, wxEXPAND | wxALL, 2);
     SetSizerAndFit(frameSizer);
 
+    // The toolkit measures every page's content at the window's first show,
+    // hidden pages too, and the controller page's wrapped texts took 40 ms
+    // of it, on the way to the program's first page. Once they have given
+    // the window its minimum size, they wait for their page to be shown.
+    for (wxWindow* child : m_controllerPage->GetChildren())
+        child->Hide();
+    m_notebook->Bind(wxEVT_NOTEBOOK_PAGE_CHANGED, &AppFrame::OnPageChanged, this);
+
     m_menuBar = new wxMenuBar();
     CreateMenu();
     InstallKeyBindings();
@@ -325,6 +333,19 @@ void AppFrame::WriteConfigEntries(const std::vector<std::pair<wxString, wxString
     wxFileConfig config(wxString(), wxString(), ConfigPath(), wxString(), wxCONFIG_USE_LOCAL_FILE);
     for (const auto& entry : entries)
         config.Write(entry.first, entry.second);
+}
+
+void AppFrame::OnPageChanged(wxBookCtrlEvent& event)
+{
+    event.Skip();
+    const int page = event.GetSelection();
+    if (page == wxNOT_FOUND || m_notebook->GetPage(static_cast<size_t>(page)) != m_controllerPage)
+        return;
+    bool shown = false;
+    for (wxWindow* child : m_controllerPage->GetChildren())
+        shown = child->Show() || shown;
+    if (shown)
+        m_controllerPage->Layout();
 }
 
 void AppFrame::OnClose(wxCloseEvent& event)

@@ -17,6 +17,7 @@
 
 class AppFrame;
 class Edit;
+class wxBookCtrlEvent;
 class wxFileConfig;
 class wxHtmlHelpController;
 class wxMenuBar;
@@ -116,6 +117,8 @@ public:
 
 private:
     void Build(const wxString& title, const wxArrayString& args);
+    // Shows the controller page's content when its page is first shown.
+    void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
     void ReadConfig();
     // Writes one root entry to the configuration file, keeping all others.
