@@ -21,10 +21,12 @@
 // test, a thread that mapped small blocks while 400 MB were populated got
 // 127 done in 0.9 s instead of 2000 in 0.07 s; the 100 MB start took 0.80 s
 // instead of 0.61 s.
-// The worker starts with the load, not before the window: preparing a
-// program named on the command line while the toolkit started was tried,
-// and faulting in its buffers then held the window back (the progress of a
-// 250 MB start showed after 0.6-0.7 s instead of 0.22 s).
+// The worker starts with the load, not before the window. Preparing a
+// program named on the command line while the toolkit started was tried
+// twice: with populate requests it held the window back (the progress of a
+// 250 MB start showed after 0.6-0.7 s instead of 0.22 s); with touching it
+// no longer did, but the 100 MB start right after another program's run
+// was slower (0.67-0.69 s against 0.58-0.62 s).
 #include "common/fillhint.h"
 
 #include <algorithm>
