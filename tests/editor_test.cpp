@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 namespace {
 
 class EditorTest : public EditorFixture
@@ -227,6 +230,48 @@ TEST_F(EditorTest, BraceMatch)
     Run(ID_BRACEMATCH);
     EXPECT_EQ("abc", m_edit->GetSelectedText());
     EXPECT_EQ(4, m_edit->GetCurrentPos());
+}
+
+// A brace highlight belongs to the text it was made in: after the text is
+// cleared, what is typed is drawn as the rest of the text is, not in the
+// highlight's style. Compared on screen, since the
+// control says nowhere where its highlight is.
+TEST_F(EditorTest, BraceHighlightEndsWithItsText)
+{
+    // The pixels of the character cell at a position, as the X server shows
+    // them (the toolkit reads nothing back from a window on GTK 3).
+    const auto cell = [this](int pos) {
+        const wxPoint at = m_edit->ClientToScreen(m_edit->PointFromPosition(pos));
+        const int width = m_edit->PointFromPosition(pos + 1).x - m_edit->PointFromPosition(pos).x;
+        const int height = m_edit->TextHeight(0);
+        std::string pixels;
+        Display* display = XOpenDisplay(nullptr);
+        if (!display || width <= 0 || height <= 0)
+            return pixels;
+        if (XImage* image = XGetImage(display, DefaultRootWindow(display), at.x, at.y,
+                                      static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                      AllPlanes, ZPixmap)) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    pixels += std::to_string(XGetPixel(image, x, y)) + ",";
+            XDestroyImage(image);
+        }
+        XCloseDisplay(display);
+        return pixels;
+    };
+    m_window->Raise();
+    m_edit->SetText("(XXXXXXXX)");
+    m_edit->GotoPos(0);
+    Run(ID_BRACEMATCH);
+    ASSERT_TRUE(PumpUntil([&] { return !cell(1).empty() && cell(1) != cell(2); }))
+        << "the highlight shows: the comparison below can see it";
+
+    m_edit->ClearAll();
+    m_edit->AddText("XXXXXXXXXX");
+    const std::string blank = cell(12);  // right of the text: background only
+    // The control moves the highlight with the deleted text, to the start.
+    EXPECT_TRUE(PumpUntil([&] { return cell(3) != blank && cell(0) == cell(2) && cell(1) == cell(2); }))
+        << "the first characters are drawn as plain text";
 }
 
 TEST_F(EditorTest, LineEndConversionRewritesAndSetsTheMode)

@@ -34,6 +34,10 @@ public:
     bool SaveFile();
     bool SaveFile(const wxString& filename);
     bool Modified();
+    // Empties the document and what the view keeps of it: a brace highlight
+    // stays at its positions otherwise, and colours whatever text is typed
+    // there next.
+    void ClearAll();
 
     // The lexer number of the applied language. The G-code lexer is attached
     // as a container lexer, so the control itself would report 0 for it.

@@ -32,6 +32,12 @@ void Edit::OnReplace(wxCommandEvent&) {}
 void Edit::OnReplaceNext(wxCommandEvent&) {}
 void Edit::OnGoto(wxCommandEvent&) {}
 
+void Edit::ClearAll()
+{
+    wxStyledTextCtrl::ClearAll();
+    BraceHighlight(wxSTC_INVALID_POSITION, wxSTC_INVALID_POSITION);
+}
+
 void Edit::OnBraceMatch(wxCommandEvent&)
 {
     const int p = GetCurrentPos();
