@@ -389,6 +389,33 @@ TEST_F(ClipboardTest, PasteAsTheControlPastes)
     }
 }
 
+// After a paste the caret, where typing goes on, is on screen, as after the
+// control's own paste: a paste of many lines takes the view with it, from
+// the program's own clipboard and from another program's alike.
+TEST_F(ClipboardTest, PasteBringsTheCaretIntoView)
+{
+    std::string lines;
+    for (int i = 0; i < 300; ++i)
+        lines += "N" + std::to_string(i) + " G01 X1\n";
+    for (const bool own : {true, false}) {
+        SCOPED_TRACE(own ? "the program's own clipboard" : "another program's clipboard");
+        m_edit->SetText(lines);
+        if (own) {
+            m_edit->SelectQuietly(0, static_cast<int>(lines.size()));
+            Run(wxID_COPY);
+        } else {
+            SetToolkitClipboard(wxString::FromUTF8(lines));
+        }
+        m_edit->GotoPos(0);
+        Run(wxID_PASTE);
+        ASSERT_EQ(2 * lines.size(), static_cast<size_t>(m_edit->GetTextLength()));
+        const int caretLine = m_edit->LineFromPosition(m_edit->GetCurrentPos());
+        const int first = m_edit->GetFirstVisibleLine();
+        EXPECT_GE(caretLine, first);
+        EXPECT_LT(caretLine, first + m_edit->LinesOnScreen());
+    }
+}
+
 // In the main window, the shortcuts of Select all, Copy, Cut and Paste, and
 // the control's other keys for them, run the program's commands, not the
 // control's own: the copied bytes keep their CR LF and a byte that is no

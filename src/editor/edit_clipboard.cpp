@@ -43,6 +43,9 @@ void Edit::InsertPasted(const char* text, size_t length)
     ReplaceTargetRaw(text, static_cast<int>(length));
     EndUndoAction();
     SetEmptySelection(start + static_cast<int>(length));
+    // The control's own paste brings the caret into view; a paste of many
+    // lines would otherwise leave its end, where typing goes on, off screen.
+    EnsureCaretVisible();
 }
 
 void Edit::OfferSelection()
