@@ -490,10 +490,12 @@ int main(int argc, char** argv)
     saveFig.met = saveFig.value <= 2 * saveFig.peer;
     bench::Print(saveFig);
 
+    // Beside the toolkit's lexer for reading only: the floor below, the
+    // control's own style write, already takes about half that lexer's
+    // time, so a target against the lexer would measure the control, not
+    // the colouring. The line against the floor is the one held.
     bench::Figure colourFig{"colour-whole-document", bench::Median(ours) * ms, "ms",
-                            "peer properties-lexer", bench::Median(props) * ms, "ratio <= 0.5",
-                            false};
-    colourFig.met = colourFig.value <= 0.5 * colourFig.peer;
+                            "peer properties-lexer", bench::Median(props) * ms, "-", false};
     bench::Print(colourFig);
     bench::Figure colourFloor{"colour-whole-document", bench::Median(ours) * ms, "ms",
                               "floor write-precomputed-styles", bench::Median(writes) * ms,

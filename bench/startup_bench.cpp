@@ -195,7 +195,10 @@ int main(int argc, char** argv)
     const std::string probe = argv[1];
     const std::string plain = argv[2];
     const std::string file = argv[3];
-    const int reps = std::max(1, std::atoi(argv[4]));
+    // The start varies more from run to run than anything else measured
+    // (two runs of one build have differed by a quarter): its median is
+    // taken over five runs at least, whatever the other figures use.
+    const int reps = std::max(5, std::atoi(argv[4]));
     const std::string peer = argc == 6 ? argv[5] : "";
 
     size_t size = 0, baseSize = 0;
