@@ -30,7 +30,7 @@ run: build
 test: build
 	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
 
-# The performance figures (README, Performance): test programs generated in
+# The performance figures (docs/performance.md): test programs generated in
 # $(BUILD)/bench-data, every measurement in a real window on a private X
 # server, BENCH_REPS repetitions each.
 BENCH_REPS ?= 5
