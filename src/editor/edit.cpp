@@ -5,7 +5,7 @@
 #include "editor/edit.h"
 
 #include "common/ids.h"
-#include "editor/edit_load.h"  // the pending load the destructor ends
+#include "editor/pendingload.h"  // the pending load the destructor ends
 #include "editor/prefs.h"
 #include "lexer/gcode_stc.h"
 

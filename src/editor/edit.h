@@ -6,9 +6,12 @@
 
 #include <wx/stc/stc.h>
 
+#include <functional>
 #include <memory>
 
 struct LanguageInfo;
+class ILoader;
+class PendingLoad;
 
 class Edit : public wxStyledTextCtrl
 {
@@ -123,8 +126,9 @@ private:
     // Replaces the whole text with the file's bytes; false when the file
     // could not be read (the text is then empty).
     bool ReadDocument(const wxString& path);
-    class PendingLoad;
     std::unique_ptr<PendingLoad> m_pendingLoad;
+    // The control's loaders, for a load to fill a document of its own.
+    std::function<ILoader*(int)> Loaders();
     // Takes the line-end mode from the text's first line end, if it has one.
     void FollowLineEnds();
     // Draws each byte that is not valid UTF-8 as its Windows-1252 character.

@@ -7,6 +7,7 @@
 #include "editor/edit_load.h"
 #include "editor/filechooser.h"
 #include "editor/lineends.h"
+#include "editor/pendingload.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -19,22 +20,31 @@
 
 #include <sys/stat.h>
 
+std::function<ILoader*(int)> Edit::Loaders()
+{
+    return [this](int room) { return static_cast<ILoader*>(CreateLoader(room)); };
+}
+
 void Edit::BeginLoad(const wxString& filename)
 {
     m_pendingLoad.reset();
-    m_pendingLoad.reset(new PendingLoad(*this, filename));
+    m_pendingLoad.reset(new PendingLoad(Loaders(), std::string(filename.fn_str())));
 }
 
 bool Edit::ReadDocument(const wxString& path)
 {
     m_colouriser.Reset();
     std::unique_ptr<PendingLoad> load = std::move(m_pendingLoad);
-    if (!load || load->Path() != path) {
+    const std::string native(path.fn_str());
+    if (!load || load->Path() != native) {
         load.reset();
-        load.reset(new PendingLoad(*this, path));
+        load.reset(new PendingLoad(Loaders(), native));
     }
     LoadProgress progress(this, path, m_loadProgressBy, load->Started());
-    void* document = load->Finish(progress);
+    void* document = load->Finish([&progress](unsigned long long done, unsigned long long total) {
+        progress.SetTotal(total);
+        progress.Advance(done);
+    });
     if (!document) {
         const FileReadResult& read = load->Result();
         // Reported the way the toolkit's own file layer reports it: through
