@@ -5,6 +5,7 @@
 #include "common/fillhint.h"
 #include "editor/docfile.h"
 #include "editor/edit.h"
+#include "editor/filenames.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -35,7 +36,7 @@ class LoadProgress
 public:
     LoadProgress(wxWindow* editor, const wxString& path, double showBy,
                  std::chrono::steady_clock::time_point started)
-        : m_editor(editor), m_name(wxFileName(path).GetFullName()), m_pace(showBy), m_start(started)
+        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started)
     {
     }
 
