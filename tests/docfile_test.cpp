@@ -9,10 +9,22 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <fcntl.h>
+#include <pwd.h>
+#include <grp.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -351,5 +363,406 @@ TEST_F(DocFileTest, ReadingInPiecesHandsOnEveryByteInOrder)
     regular.regularOnly = true;
     const FileReadResult device = ReadFilePieces("/dev/null", regular, nullptr, [](const char*, size_t) {});
     EXPECT_FALSE(device.ok);
-    EXPECT_EQ("not a regular file", device.reason);
+    EXPECT_EQ("a device, not a file", device.reason);
+}
+
+// Whether anything opened the file while this watched it.
+class OpenWatch
+{
+public:
+    explicit OpenWatch(const fs::path& p) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        EXPECT_GE(::inotify_add_watch(m_fd, p.c_str(), IN_OPEN), 0) << p;
+    }
+    ~OpenWatch() { ::close(m_fd); }
+    bool Opened() const
+    {
+        char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Names in dir that are no regular file, each with the refusal it earns.
+struct NotAFileCase
+{
+    const char* name;
+    fs::path path;
+    const char* reason;
+};
+
+std::vector<NotAFileCase> MakeThingsThatAreNoFile(const fs::path& dir, int& sock)
+{
+    std::vector<NotAFileCase> cases;
+    EXPECT_EQ(0, ::mkfifo((dir / "pipe.ngc").c_str(), 0666));
+    cases.push_back({"a named pipe", dir / "pipe.ngc", "a named pipe, not a file"});
+    // A node of its own for /dev/null: no other opener of the system's node
+    // can be taken for the save.
+    if (::mknod((dir / "device.ngc").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0)
+        cases.push_back({"a device", dir / "device.ngc", "a device, not a file"});
+    sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un sa{};
+    sa.sun_family = AF_UNIX;
+    std::strncpy(sa.sun_path, (dir / "socket.ngc").c_str(), sizeof sa.sun_path - 1);
+    EXPECT_EQ(0, ::bind(sock, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    cases.push_back({"a socket", dir / "socket.ngc", "a socket, not a file"});
+    fs::create_directory(dir / "folder.ngc");
+    cases.push_back({"a folder", dir / "folder.ngc", "a folder, not a file"});
+    fs::create_symlink("pipe.ngc", dir / "link-to-pipe.ngc");
+    cases.push_back({"a link to a named pipe", dir / "link-to-pipe.ngc", "a named pipe, not a file"});
+    return cases;
+}
+
+// Runs f in a child that the kernel ends after a while: a call that would
+// wait for ever fails instead of hanging the tests. Exit code of f, or -1
+// when it was ended.
+int InChildWithDeadline(const std::function<int()>& f)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::alarm(60);
+        _exit(f());
+    }
+    int st = 0;
+    if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
+        return -1;
+    return WEXITSTATUS(st);
+}
+
+TEST_F(DocFileTest, WhatIsNoFileIsRefusedBeforeItIsOpened)
+{
+    int sock = -1;
+    const std::vector<NotAFileCase> cases = MakeThingsThatAreNoFile(dir, sock);
+    // A reader on the pipe, so that a save that opened it without blocking
+    // would get it.
+    const int reader = ::open((dir / "pipe.ngc").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    for (const NotAFileCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OpenWatch watch(c.path);
+        FileReadLimits editor;
+        editor.regularOnly = true;
+        std::string reason;
+        // The child reports the reason through its exit code: 0 refused
+        // with the expected reason, 1 refused otherwise, 2 read.
+        const int read = InChildWithDeadline([&] {
+            const FileReadResult r = ReadFilePieces(c.path.string(), editor, nullptr, [](const char*, size_t) {});
+            return r.ok ? 2 : (r.reason == c.reason && !r.opened ? 0 : 1);
+        });
+        EXPECT_EQ(0, read) << "read: -1 hung, 1 another reason, 2 read";
+        const SaveResult saved = SaveFileBytes(c.path.string(), "G01\n", 4);
+        EXPECT_FALSE(saved.ok);
+        EXPECT_EQ(c.reason, saved.reason);
+        EXPECT_FALSE(watch.Opened()) << "looked at, never opened";
+    }
+    ::close(reader);
+    ::close(sock);
+    EXPECT_TRUE(fs::is_fifo(dir / "pipe.ngc"));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.ngc"));
+}
+
+TEST_F(DocFileTest, StampsTellAChangedFile)
+{
+    const fs::path p = dir / "part.ngc";
+    Spit(p, "G01\n");
+    const FileReadResult read = ReadFilePieces(p.string(), FileReadLimits(), nullptr, [](const char*, size_t) {});
+    ASSERT_TRUE(read.ok);
+    EXPECT_TRUE(read.stamp.known && read.stamp.exists);
+    EXPECT_EQ(StampOf(p.string()), read.stamp);
+    ASSERT_EQ(0, ::chmod(p.c_str(), 0600));
+    EXPECT_EQ(StampOf(p.string()), read.stamp) << "a new mode is no change";
+
+    const SaveResult saved = SaveFileBytes(p.string(), "G01\nG02\n", 8);
+    ASSERT_TRUE(saved.ok) << saved.reason;
+    EXPECT_EQ(StampOf(p.string()), saved.stamp) << "the save's own stamp";
+    {
+        std::ofstream append(p, std::ios::binary | std::ios::app);
+        append << "X";
+    }
+    EXPECT_NE(StampOf(p.string()), saved.stamp);
+    const FileStamp missing = StampOf((dir / "none.ngc").string());
+    EXPECT_TRUE(missing.known);
+    EXPECT_FALSE(missing.exists);
+}
+
+TEST(ReadableFileName, ShowsStrayBytesAsTheirWindows1252Characters)
+{
+    const struct
+    {
+        std::string bytes, shown;
+    } cases[] = {
+        {"Teil.ngc", "Teil.ngc"},
+        {"Teil\xc3\xa4.ngc", "Teil\xc3\xa4.ngc"},      // UTF-8 stays
+        {"Teil\xe4.ngc", "Teil\xc3\xa4.ngc"},          // Latin-1 umlaut
+        {"\x80 \x9f", "\xe2\x82\xac \xc5\xb8"},         // euro sign, Y diaeresis
+        {"\x81", "\xef\xbf\xbd"},                       // no character in Windows-1252
+        {"a\nb", "a\xef\xbf\xbd" "b"},                   // no line break in a title
+        {"\xc0\xaf", "\xc3\x80\xc2\xaf"},               // overlong: two stray bytes
+        {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}, // a surrogate is no UTF-8
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.shown, ReadableFileName(c.bytes)) << c.bytes;
+}
+
+
+namespace {
+
+// Every extended attribute of a file (its access list among them), by name.
+std::map<std::string, std::string> Attributes(const fs::path& p)
+{
+    std::map<std::string, std::string> all;
+    std::string names(65536, '\0');
+    const ssize_t n = ::llistxattr(p.c_str(), &names[0], names.size());
+    for (ssize_t at = 0; at < n;)
+    {
+        const std::string name(names.c_str() + at);
+        std::string value(65536, '\0');
+        const ssize_t len = ::lgetxattr(p.c_str(), name.c_str(), &value[0], value.size());
+        value.resize(len > 0 ? static_cast<size_t>(len) : 0);
+        all[name] = value;
+        at += static_cast<ssize_t>(name.size()) + 1;
+    }
+    return all;
+}
+
+ino_t InodeOf(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(0, ::stat(p.c_str(), &st));
+    return st.st_ino;
+}
+
+bool HaveAccessListTools()
+{
+    return std::system("command -v setfacl >/dev/null && command -v setfattr >/dev/null") == 0;
+}
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+// The save as the user `nobody`, in a child; the cache folder it may use
+// (or none) is given, as a user has one of their own.
+SaveResult SaveAsNobody(const fs::path& p, const std::string& data, const std::string& cacheHome)
+{
+    SaveResult result;
+    const passwd* pw = ::getpwnam("nobody");
+    int fds[2];
+    if (!pw || ::pipe(fds) != 0)
+    {
+        result.reason = "no user nobody";
+        return result;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        ::close(fds[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
+            _exit(3);
+        ::setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        ::setenv("HOME", "/nonexistent", 1);
+        const SaveResult r = SaveFileBytes(p.string(), data.data(), data.size());
+        const std::string out = std::string(r.ok ? "1" : "0") + "\n" + r.reason + "\n" + r.keptCopy + "\n";
+        _exit(::write(fds[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 4);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        text.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    const size_t first = text.find('\n');
+    const size_t second = text.find('\n', first + 1);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) != 0 || second == std::string::npos)
+    {
+        result.reason = "the child as nobody failed";
+        return result;
+    }
+    result.ok = text[0] == '1';
+    result.reason = text.substr(first + 1, second - first - 1);
+    result.keptCopy = text.substr(second + 1, text.size() - second - 2);
+    return result;
+}
+
+} // namespace
+
+// The replacement file carries the old one's access list and attributes; a
+// save as root may set every kind.
+TEST_F(DocFileTest, ASaveKeepsAccessListsAndAttributes)
+{
+    if (::geteuid() != 0 || !HaveAccessListTools())
+        GTEST_SKIP() << "needs root and setfacl/setfattr (packages acl, attr)";
+    const fs::path p = dir / "part.ngc";
+    const struct
+    {
+        const char* name;
+        const char* command;  // F: the file, D: its folder
+    } cases[] = {
+        {"a user attribute", "setfattr -n user.partno -v 4711 F"},
+        {"a named user in the access list", "setfacl -m u:nobody:rw- F"},
+        {"a group whose write the mask withholds", "setfacl -m g:nogroup:rw-,m::r-- F"},
+        {"a security attribute", "setfattr -n security.veldo -v kept F"},
+        {"list and attributes", "setfacl -m u:nobody:rw- F && setfattr -n user.partno -v 4711 F"},
+        {"a folder's default list the file never had", "setfacl -d -m u:nobody:rwx D"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shell("setfacl -b -k '" + dir.string() + "'");
+        fs::remove(p);
+        Spit(p, "old");
+        ASSERT_EQ(0, ::chmod(p.c_str(), 0640));
+        std::string command = c.command;
+        for (size_t at; (at = command.find(" F")) != std::string::npos;)
+            command.replace(at, 2, " '" + p.string() + "'");
+        for (size_t at; (at = command.find(" D")) != std::string::npos;)
+            command.replace(at, 2, " '" + dir.string() + "'");
+        ASSERT_EQ(0, Shell(command)) << command;
+        const auto before = Attributes(p);
+        const mode_t mode = ModeOf(p);
+        const ino_t inode = InodeOf(p);
+
+        std::string err;
+        ASSERT_TRUE(WriteFileSafely(p.string(), "new", 3, &err)) << err;
+        EXPECT_EQ("new", Slurp(p));
+        EXPECT_NE(inode, InodeOf(p)) << "replaced whole";
+        EXPECT_EQ(before, Attributes(p));
+        EXPECT_EQ(mode, ModeOf(p)) << std::oct << ModeOf(p) << ": the group bits are the list's mask";
+        EXPECT_EQ((std::set<std::string>{"part.ngc"}), Entries(dir));
+    }
+    Shell("setfacl -b -k '" + dir.string() + "'");
+}
+
+// As an ordinary user: what the user may set is carried over; a file with
+// an attribute that the user may not set is written in place, keeping it;
+// a save in place keeps a copy of the old bytes, in the user's cache folder
+// when the file's own folder cannot be written, and fails before a byte
+// changes when there is none.
+TEST_F(DocFileTest, AnOrdinaryUsersSaveKeepsAccessRulesAndACopy)
+{
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !pw || !HaveAccessListTools())
+        GTEST_SKIP() << "needs root (to become nobody), the user nobody and setfacl/setfattr";
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    const fs::path cache = dir / "cache";
+    fs::create_directory(cache);
+    ASSERT_EQ(0, ::chown(cache.c_str(), pw->pw_uid, pw->pw_gid));
+    const fs::path noCache = dir / "root-only";
+    fs::create_directory(noCache);
+
+    enum class Expect { Replaced, InPlace, Refused };
+    const struct
+    {
+        const char* name;
+        bool folderWritable;
+        const char* command;
+        const fs::path* cacheHome;
+        Expect expect;
+    } cases[] = {
+        {"own list and attribute", true, "setfacl -m u:root:rw- F && setfattr -n user.partno -v 4711 F", &cache,
+         Expect::Replaced},
+        {"a security attribute only root may set", true, "setfattr -n security.veldo -v kept F", &cache,
+         Expect::InPlace},
+        {"a folder the user may not write", false, "true", &cache, Expect::InPlace},
+        {"nowhere to keep a copy", false, "true", &noCache, Expect::Refused},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / ("case" + std::to_string(n++));
+        fs::create_directory(folder);
+        const fs::path p = folder / "part.ngc";
+        Spit(p, "old program\n");
+        ASSERT_EQ(0, ::chown(p.c_str(), pw->pw_uid, pw->pw_gid));
+        ASSERT_EQ(0, ::chmod(p.c_str(), 0644));
+        if (c.folderWritable)
+        {
+            ASSERT_EQ(0, ::chown(folder.c_str(), pw->pw_uid, pw->pw_gid));
+        }
+        std::string command = c.command;
+        for (size_t at; (at = command.find(" F")) != std::string::npos;)
+            command.replace(at, 2, " '" + p.string() + "'");
+        ASSERT_EQ(0, Shell(command)) << command;
+        const auto before = Attributes(p);
+        const ino_t inode = InodeOf(p);
+
+        const SaveResult saved = SaveAsNobody(p, "new program\n", c.cacheHome->string());
+        EXPECT_EQ(c.expect != Expect::Refused, saved.ok) << saved.reason;
+        EXPECT_EQ(c.expect == Expect::Refused ? "old program\n" : "new program\n", Slurp(p));
+        EXPECT_EQ(before, Attributes(p));
+        if (c.expect == Expect::Replaced)
+            EXPECT_NE(inode, InodeOf(p));
+        else
+            EXPECT_EQ(inode, InodeOf(p));
+        if (c.expect == Expect::Refused)
+        {
+            EXPECT_EQ(0u, saved.reason.rfind("no copy of the old file can be kept: ", 0)) << saved.reason;
+        }
+        EXPECT_EQ((std::set<std::string>{"part.ngc"}), Entries(folder)) << "no copy left behind";
+        if (fs::exists(cache / "veldo"))
+        {
+            EXPECT_TRUE(Entries(cache / "veldo").empty()) << "no copy left in the cache";
+        }
+    }
+}
+
+// A save in place that fails part-way: the old bytes go back, or, where
+// even that fails, the copy that holds them is named.
+TEST_F(DocFileTest, AnInPlaceSaveThatFailsPartWayKeepsTheOldBytes)
+{
+    const fs::path p = dir / "part.ngc";
+    const std::string old = "N10 G01 X1\nN20 G01 X2\n";
+    const std::string text = "N10 G01 X5\nN20 G01 X6\nN30 M30\n";
+    const struct
+    {
+        const char* name;
+        int faults;  // 1: the write fails; 2: putting the old bytes back fails too
+    } cases[] = {{"no fault", 0}, {"the write fails", 1}, {"putting back fails too", 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        Spit(p, old);
+        // A second name makes the save write in place.
+        fs::create_hard_link(p, dir / "other.ngc");
+        InjectInPlaceWriteFault(7, EIO, c.faults);
+        const SaveResult saved = SaveFileBytes(p.string(), text.data(), text.size());
+        InjectInPlaceWriteFault(0, 0, 0);
+        EXPECT_EQ(c.faults == 0, saved.ok);
+        EXPECT_EQ(2u, fs::hard_link_count(p)) << "written in place";
+        if (c.faults == 0)
+        {
+            EXPECT_EQ(text, Slurp(p));
+            EXPECT_EQ((std::set<std::string>{"part.ngc", "other.ngc"}), Entries(dir));
+        }
+        else if (c.faults == 1)
+        {
+            EXPECT_EQ("Input/output error", saved.reason);
+            EXPECT_EQ(old, Slurp(p)) << "the old bytes went back";
+            EXPECT_TRUE(saved.keptCopy.empty());
+            EXPECT_EQ((std::set<std::string>{"part.ngc", "other.ngc"}), Entries(dir));
+        }
+        else
+        {
+            ASSERT_FALSE(saved.keptCopy.empty());
+            EXPECT_EQ(dir.string() + "/.part.ngc.old-", saved.keptCopy.substr(0, saved.keptCopy.size() - 6));
+            EXPECT_EQ(old, Slurp(saved.keptCopy)) << "the copy holds the old bytes";
+            std::string reason;
+            Spit(p, old);
+            InjectInPlaceWriteFault(7, EIO, 2);
+            EXPECT_FALSE(WriteFileSafely(p.string(), text.data(), text.size(), &reason));
+            InjectInPlaceWriteFault(0, 0, 0);
+            EXPECT_NE(std::string::npos, reason.find("the old text is kept in '" + dir.string() + "/.part.ngc.old-"))
+                << reason;
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "gui_support.h"
 
 #include "editor/edit.h"
+#include "editor/filenames.h"
 
 #include <wx/app.h>
 #include <wx/statusbr.h>
@@ -81,11 +82,17 @@ ScopedFileChooser::~ScopedFileChooser()
 
 void ScopedFileChooser::Pick(const fs::path& file)
 {
+    // As the dialog hands a name over: its bytes, through the toolkit's
+    // file-name conversion.
+    auto name = [](const fs::path& p) {
+        wxString converted;
+        return FileNameFromBytes(p.string(), converted) ? converted : wxString::FromUTF8(p.string());
+    };
     FileChoice choice;
     choice.result = wxID_OK;
-    choice.path = wxString::FromUTF8(file.string());
-    choice.directory = wxString::FromUTF8(file.parent_path().string());
-    choice.filename = wxString::FromUTF8(file.filename().string());
+    choice.path = name(file);
+    choice.directory = name(file.parent_path());
+    choice.filename = name(file.filename());
     m_answers.push_back(choice);
 }
 
@@ -133,6 +140,15 @@ void FrameFixture::StartFrame(const std::vector<wxString>& extraArgs)
     for (const wxString& arg : extraArgs)
         args.Add(arg);
     m_frame = new AppFrame(*g_appname, args);
+    m_frame->Show();
+}
+
+void FrameFixture::StartFrame(const std::vector<CommandWord>& extraWords)
+{
+    DestroyFrame();
+    std::vector<CommandWord> words{CommandWord{wxString::FromUTF8((m_appDir.path() / "veldo").string()), true}};
+    words.insert(words.end(), extraWords.begin(), extraWords.end());
+    m_frame = new AppFrame(*g_appname, words);
     m_frame->Show();
 }
 

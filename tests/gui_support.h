@@ -88,6 +88,8 @@ protected:
 
     // Starts (or restarts) the window with extra command-line arguments.
     void StartFrame(const std::vector<wxString>& extraArgs = {});
+    // The same with command-line words as the program makes them from bytes.
+    void StartFrame(const std::vector<CommandWord>& extraWords);
     void DestroyFrame();
 
     void Command(int id);

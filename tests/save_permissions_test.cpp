@@ -122,6 +122,10 @@ protected:
             if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0 ||
                 geteuid() != nobody.uid)
                 _exit(3);
+            // The user's own cache folder, where a save in place keeps the
+            // old bytes when the file's folder cannot take them.
+            if (!m_cacheHome.empty())
+                setenv("XDG_CACHE_HOME", m_cacheHome.c_str(), 1);
             std::ostringstream out;
             {
                 LogCapture log;
@@ -192,6 +196,8 @@ protected:
         outcome.finished = true;
         return outcome;
     }
+
+    fs::path m_cacheHome;
 };
 
 TEST_F(SavePermissionTest, SavesAsAnOrdinaryUser)
@@ -232,6 +238,9 @@ TEST_F(SavePermissionTest, SavesAsAnOrdinaryUser)
 
     TempDir base;
     ASSERT_EQ(0, chmod(base.path().c_str(), 0755));
+    m_cacheHome = base / "cache";
+    fs::create_directory(m_cacheHome);
+    ASSERT_EQ(0, chown(m_cacheHome.c_str(), nobody.uid, nobody.gid));
     int n = 0;
     for (const SaveCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,6 +1,7 @@
 #include "app/veldo.h"
 #include "editor/edit.h"
 #include "editor/filechooser.h"
+#include "editor/filenames.h"
 
 #include <wx/filedlg.h>
 #include <wx/filename.h>
@@ -42,9 +43,12 @@ wxString AppFrame::NormalizedPath(const wxString& fname)
     return name.GetFullPath();
 }
 
-void AppFrame::FileOpen(wxString fname)
+bool AppFrame::FileOpen(wxString fname)
 {
     m_edit->LoadFile(NormalizedPath(fname));
+    // A file that could not be read leaves the document without a name; a
+    // new program keeps the one it was given.
+    return !m_edit->m_filePath.empty();
 }
 
 void AppFrame::OnFileOpen(wxCommandEvent&)
@@ -67,12 +71,15 @@ void AppFrame::OnFileOpen(wxCommandEvent&)
     if (!MayDropText(m_edit))
         return;
 
+    SetTitle(ShownFileName(choice.path) + " - R850");
+    // Remembered only once it opened: a name that cannot be (a pipe, a
+    // device) must not come back at every start.
+    if (!FileOpen(choice.path))
+        return;
     m_lastFileName = choice.filename;
     m_lastDir = choice.directory;
     m_lastPath = choice.path;
     WriteConfigEntries({{"filename", m_lastFileName}, {"dir", m_lastDir}, {"path", m_lastPath}});
-    SetTitle(m_lastPath + " - R850");
-    FileOpen(m_lastPath);
 }
 
 void AppFrame::OnFileSave(wxCommandEvent&)
@@ -109,7 +116,7 @@ void AppFrame::OnFileSaveAs(wxCommandEvent&)
     m_lastDir = choice.directory;
     m_lastPath = choice.path;
     WriteConfigEntries({{"filename", m_lastFileName}, {"dir", m_lastDir}, {"path", m_lastPath}});
-    SetTitle(m_lastPath + " - R850");
+    SetTitle(ShownFileName(m_lastPath) + " - R850");
     // The saved-to file becomes the document's file: a later Save must not
     // overwrite the file the user just saved away from.
     m_edit->m_filePath = m_lastPath;

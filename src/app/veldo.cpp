@@ -3,6 +3,7 @@
 #include "common/ids.h"
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
+#include "editor/filenames.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
 
@@ -12,6 +13,7 @@
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/notebook.h>
 #include <wx/scrolbar.h>
 #include <wx/sizer.h>
@@ -160,21 +162,70 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-wxArrayString ApplicationArguments()
+std::vector<std::string>& CommandLineBytes()
 {
-    wxArrayString args;
-    if (wxTheApp) {
-        for (int i = 0; i < wxTheApp->argc; ++i)
-            args.Add(wxTheApp->argv[i]);
-    }
-    return args;
+    static std::vector<std::string> bytes;
+    return bytes;
+}
+
+std::vector<CommandWord> Usable(const wxArrayString& args)
+{
+    std::vector<CommandWord> words;
+    for (const wxString& arg : args)
+        words.push_back(CommandWord{arg, true});
+    return words;
 }
 
 }  // namespace
 
+void KeepCommandLine(int argc, char** argv)
+{
+    CommandLineBytes().assign(argv, argv + argc);
+}
+
+std::vector<CommandWord> ApplicationArguments()
+{
+    if (!wxTheApp)
+        return {};
+    wxArrayString toolkitWords;
+    for (int i = 0; i < wxTheApp->argc; ++i)
+        toolkitWords.Add(wxTheApp->argv[i]);
+    if (CommandLineBytes().empty())
+        return Usable(toolkitWords);
+    return WordsFromBytes(CommandLineBytes(), toolkitWords);
+}
+
+std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
+                                        const wxArrayString& toolkitWords)
+{
+    // The toolkit's list lacks each word its conversion (the one below)
+    // refused, with only a line on stderr, and each option GTK took; the
+    // bytes have them all. Every word is taken from its bytes, so that a
+    // name is exactly the file's.
+    std::vector<CommandWord> words;
+    size_t next = 0;
+    for (const std::string& word : bytes) {
+        const wxWCharBuffer converted = wxConvLocal.cMB2WC(word.c_str());
+        if (converted.data()) {
+            if (next < toolkitWords.size() && wxString(converted) == toolkitWords[next])
+                ++next;
+            else
+                continue;  // GTK's own
+        }
+        CommandWord w;
+        w.usable = word.empty() || FileNameFromBytes(word, w.text);
+        if (!w.usable)
+            w.text = wxString::FromUTF8(ReadableFileName(word));
+        words.push_back(w);
+    }
+    return words;
+}
+
 AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments()) {}
 
-AppFrame::AppFrame(const wxString& title, const wxArrayString& args)
+AppFrame::AppFrame(const wxString& title, const wxArrayString& args) : AppFrame(title, Usable(args)) {}
+
+AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
     : wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
               "frame"),
       m_connected(false),
@@ -190,9 +241,9 @@ AppFrame::AppFrame(const wxString& title, const wxArrayString& args)
     Build(title, args);
 }
 
-void AppFrame::Build(const wxString& title, const wxArrayString& args)
+void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args)
 {
-    const wxString startWord = args.empty() ? wxString() : args[0];
+    const wxString startWord = args.empty() ? wxString() : args[0].text;
     m_appDir = stFindAppPath(startWord, wxString(), wxString());
     // A program started by a relative path leaves nothing to find; its
     // configuration and help then still belong beside the executable, not
@@ -219,8 +270,15 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
     // The program to show, from the command line or the last session, starts
     // loading now: its reading overlaps the rest of the window's making.
     ReadConfig();
-    if (args.size() == 2) {
-        m_lastPath = args[1];
+    // A name given that cannot be carried opens nothing, least of all the
+    // remembered program: the user's edits and saves would change that
+    // other one.
+    wxString unusable;
+    if (args.size() == 2 && !args[1].usable) {
+        unusable = args[1].text;
+        m_lastPath.clear();
+    } else if (args.size() == 2) {
+        m_lastPath = args[1].text;
         m_lastDir = "./";
     }
     if (!m_lastPath.empty())
@@ -276,7 +334,13 @@ void AppFrame::Build(const wxString& title, const wxArrayString& args)
 
     if (!m_lastPath.empty()) {
         FileOpen(m_lastPath);
-        SetTitle(m_lastPath + " - VELDO");
+        SetTitle(ShownFileName(m_lastPath) + " - VELDO");
+    }
+    if (!unusable.empty()) {
+        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
+                                        "on this system. No file was opened."),
+                                      unusable),
+                     _("Open file"), wxOK | wxICON_ERROR);
     }
 
     m_connected = false;

@@ -12,6 +12,7 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,28 @@ public:
 
 wxDECLARE_APP(App);
 
+// One word of the command line. File names arrive as bytes in no particular
+// encoding; a word is carried into the program through the toolkit's
+// file-name conversion, exactly. One that cannot be carried so is not used
+// at all: it keeps only the text that tells the user which word it was.
+struct CommandWord
+{
+    wxString text;
+    bool usable = true;
+};
+
+// Keeps the command line's bytes as the process received them, before the
+// toolkit converts the words and drops those it cannot convert (main calls
+// it first).
+void KeepCommandLine(int argc, char** argv);
+// The words of the command line, the program's name first: the toolkit's
+// words, with each one it dropped put back in its place and those that GTK
+// took for itself left out.
+std::vector<CommandWord> ApplicationArguments();
+// The same from the bytes and the toolkit's words given.
+std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
+                                        const wxArrayString& toolkitWords);
+
 class AppFrame : public wxFrame
 {
 public:
@@ -47,6 +70,7 @@ public:
     // The command line given explicitly (the program's name first), so that
     // tests can start the window as if from any place and with any argument.
     AppFrame(const wxString& title, const wxArrayString& args);
+    AppFrame(const wxString& title, const std::vector<CommandWord>& args);
     ~AppFrame() override;
 
     // Main window
@@ -66,7 +90,9 @@ public:
     void OnProperties(wxCommandEvent& event);
 
     // File commands
-    void FileOpen(wxString fname);
+    // Opens the file; false when it could not be opened (the document then
+    // has no file).
+    bool FileOpen(wxString fname);
     // The name a file is opened under: absolute, without "..", "~" or
     // variables.
     static wxString NormalizedPath(const wxString& fname);
@@ -116,7 +142,7 @@ public:
     UI m_ui;
 
 private:
-    void Build(const wxString& title, const wxArrayString& args);
+    void Build(const wxString& title, const std::vector<CommandWord>& args);
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();

@@ -9,6 +9,27 @@
 #include <functional>
 #include <string>
 
+// Who a file is and how it stood when this program last read or wrote it:
+// enough to notice that someone else changed or replaced it since. Only the
+// bytes' own marks count (size, modification time to the nanosecond, the
+// inode and its device); a change of mode or owner alone is no change.
+struct FileStamp
+{
+    bool known = false;   // never looked at: nothing to compare with
+    bool exists = false;  // the name led to no file then (a new program)
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    unsigned long long size = 0;
+    long long modifiedSec = 0;
+    long modifiedNsec = 0;
+
+    bool operator==(const FileStamp& o) const;
+    bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+
+// The stamp of the file that path names now (symbolic links followed).
+FileStamp StampOf(const std::string& path);
+
 // How a read went, for the caller's own message.
 struct FileReadResult
 {
@@ -19,7 +40,16 @@ struct FileReadResult
     bool opened = false;
     // Why it failed, for a message: the system's reason or the refusal.
     std::string reason;
+    // The file as it stood once its end was read.
+    FileStamp stamp;
 };
+
+// A file name as the user reads it, in UTF-8: the name's bytes where they
+// are valid UTF-8, and every other byte as the character it stands for in
+// Windows-1252 (a Latin-1 "\xE4" shows as its umlaut), the way the editor
+// shows such bytes in a program's text. Control characters show as U+FFFD.
+// For showing only: the bytes are the name.
+std::string ReadableFileName(const std::string& bytes);
 
 // The one way files are read. Reads the file at path from start to end and
 // hands its bytes to take in pieces small enough to stay in the processor's
@@ -31,7 +61,11 @@ struct FileReadResult
 // same (a file may also grow or shrink while it is read).
 //
 // Only regular files of at most maxSize bytes are read when regularOnly is
-// set (an editor must not wait forever on a pipe or a device).
+// set (an editor must not wait forever on a pipe or a device). Anything else
+// is refused before it is opened, so that neither a pipe without a writer
+// nor a device that acts when it is opened (a serial line resets many
+// controllers) is ever touched; the file is opened without blocking all the
+// same, in case another took its name in between.
 struct FileReadLimits
 {
     bool regularOnly = false;
@@ -66,12 +100,30 @@ private:
 // given) then receives a message naming the file and the reason.
 bool ReadFileBytes(const std::string& path, std::string& out, std::string* error = nullptr);
 
-// Saves the len bytes at data as the file at path. Returns false when the
-// file was not written, with the system's reason (as strerror gives it, e.g.
-// "Permission denied") in reason, if given.
+// How a save went.
+struct SaveResult
+{
+    bool ok = false;
+    // Why it failed: the system's reason (as strerror gives it, e.g.
+    // "Permission denied") or the refusal.
+    std::string reason;
+    // After a failed save in place whose old bytes could not be put back:
+    // the copy that holds them. Empty when the file itself holds them.
+    std::string keptCopy;
+    // The file as saved.
+    FileStamp stamp;
+};
+
+// Saves the len bytes at data as the file at path.
 //
-// A symbolic link at path is written through: the file it finally points to
-// is saved and the link itself stays.
+// Only a regular file or a name that does not exist yet is written: a
+// folder, a device, a pipe or a socket is refused before it is opened. A
+// symbolic link at path is resolved once, when the save begins, and the file
+// it finally points to is saved (the link itself stays); from then on every
+// step works inside that file's folder, opened once, and opens the file
+// without following links or blocking, and checks it is the very file that
+// was looked at: a link or a pipe put in its place meanwhile cannot redirect
+// or hold up the save.
 //
 // An existing file is only ever written when the system lets this process
 // write it: a file the user may not write is refused even where the folder
@@ -82,18 +134,36 @@ bool ReadFileBytes(const std::string& path, std::string& out, std::string* error
 //   - no temporary file can be made beside it (a folder the user may not
 //     write, a name too long for the suffix);
 //   - it has more than one hard link (a new file would part from the others);
-//   - it has an owner or a group that the new file cannot be given.
+//   - it has an owner or a group that the new file cannot be given;
+//   - it has an access list or extended attributes that the new file cannot
+//     be given (the replacement carries every one of them, "user.*" and
+//     "security.*" and "system.*" alike, as far as the process may set them).
 // In place, the file keeps its inode and with it its links, owner, group,
-// mode and access lists; a crash part-way can leave a mix of new and old
-// bytes there. Space is reserved first, so a full disk or a file-size limit
-// fails before a byte of the old file changes.
+// mode, access lists and attributes. Before a byte of it changes, its old
+// bytes are copied beside it (".NAME.old-XXXXXX"), or into the user's cache
+// folder ($XDG_CACHE_HOME/veldo or ~/.cache/veldo) where its own folder
+// cannot be written, and that copy is flushed to disk; it is removed only
+// once the new bytes are. A save that fails part-way puts the old bytes back;
+// where even that fails, keptCopy names the copy that holds them. Where no
+// copy can be made, the save fails before the file changes. Space is
+// reserved first, so a full disk or a file-size limit usually fails before
+// the old file changes at all.
 //
 // The file keeps its mode in every path; a new file gets 0666 less the
 // umask. A failed save leaves no temporary file behind.
 //
 // Where a file-size limit may apply, the process should ignore SIGXFSZ;
 // otherwise the kernel ends it at the limit instead of letting the write fail.
+SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len);
+
+// The same, for callers that need only the outcome and the reason (which
+// then names a kept copy too).
 bool WriteFileSafely(const std::string& path, const char* data, size_t len,
                      std::string* reason = nullptr);
+
+// For tests only, never called by the program: the next `times` writes of new
+// bytes over a file in place (the putting back of its old bytes included)
+// fail with err once `after` bytes of each are written.
+void InjectInPlaceWriteFault(unsigned long long after, int err, int times);
 
 #endif // VELDO_EDITOR_DOCFILE_H

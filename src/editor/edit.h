@@ -2,6 +2,7 @@
 #pragma once
 
 #include "editor/clipboard.h"
+#include "editor/docfile.h"
 #include "lexer/gcode_stc.h"
 
 #include <wx/stc/stc.h>
@@ -129,6 +130,14 @@ private:
     std::unique_ptr<PendingLoad> m_pendingLoad;
     // The control's loaders, for a load to fill a document of its own.
     std::function<ILoader*(int)> Loaders();
+    // The file as it stood when the document last read or wrote it, and the
+    // name it was read or written under: a save over that name that finds
+    // the file changed since asks first.
+    FileStamp m_diskStamp;
+    wxString m_diskStampPath;
+    // Whether the file at filename may be written over: unchanged since the
+    // document read or wrote it, or the user says so.
+    bool MayOverwrite(const wxString& filename, const std::string& native);
     // Takes the line-end mode from the text's first line end, if it has one.
     void FollowLineEnds();
     // Draws each byte that is not valid UTF-8 as its Windows-1252 character.

@@ -6,6 +6,7 @@
 #include "editor/docfile.h"
 #include "editor/edit_load.h"
 #include "editor/filechooser.h"
+#include "editor/filenames.h"
 #include "editor/lineends.h"
 #include "editor/pendingload.h"
 
@@ -13,6 +14,7 @@
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 
 #include <cerrno>
 #include <memory>
@@ -28,14 +30,22 @@ std::function<ILoader*(int)> Edit::Loaders()
 void Edit::BeginLoad(const wxString& filename)
 {
     m_pendingLoad.reset();
-    m_pendingLoad.reset(new PendingLoad(Loaders(), std::string(filename.fn_str())));
+    std::string native;
+    if (FileNameBytes(filename, native) && !native.empty())
+        m_pendingLoad.reset(new PendingLoad(Loaders(), native));
 }
 
 bool Edit::ReadDocument(const wxString& path)
 {
     m_colouriser.Reset();
+    std::string native;
+    if (!FileNameBytes(path, native) || native.empty()) {
+        wxLogError(_("can't open file '%s' (%s)"), ShownFileName(path),
+                   _("the name can't be used on this system"));
+        ClearAll();
+        return false;
+    }
     std::unique_ptr<PendingLoad> load = std::move(m_pendingLoad);
-    const std::string native(path.fn_str());
     if (!load || load->Path() != native) {
         load.reset();
         load.reset(new PendingLoad(Loaders(), native));
@@ -50,12 +60,14 @@ bool Edit::ReadDocument(const wxString& path)
         // Reported the way the toolkit's own file layer reports it: through
         // the log, which the user sees as a message.
         if (read.opened)
-            wxLogError(_("can't read file '%s' (%s)"), path, wxString::FromUTF8(read.reason));
+            wxLogError(_("can't read file '%s' (%s)"), ShownFileName(path), wxString::FromUTF8(read.reason));
         else
-            wxLogError(_("can't open file '%s' (%s)"), path, wxString::FromUTF8(read.reason));
+            wxLogError(_("can't open file '%s' (%s)"), ShownFileName(path), wxString::FromUTF8(read.reason));
         ClearAll();
         return false;
     }
+    m_diskStamp = load->Result().stamp;
+    m_diskStampPath = path;
     // The new document takes over what belongs to a document rather than to
     // the window: the encoding and, until the text shows its own, the line
     // ends of the one before.
@@ -93,9 +105,17 @@ bool Edit::LoadFile(const wxString& filename)
     // program and keeps its name.
     if (!read) {
         struct stat st;
-        const wxCharBuffer native = m_filePath.fn_str();
-        if (::stat(native.data(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR))
+        std::string native;
+        if (!FileNameBytes(m_filePath, native) || native.empty() || ::stat(native.c_str(), &st) == 0 ||
+            (errno != ENOENT && errno != ENOTDIR)) {
             m_filePath.clear();
+        } else {
+            // A new program: a file that appears under its name meanwhile
+            // is someone else's, and its save asks first.
+            m_diskStamp = FileStamp();
+            m_diskStamp.known = true;
+            m_diskStampPath = m_filePath;
+        }
     }
     InitializePrefs(DeterminePrefs(name.GetFullName()));
     FollowLineEnds();
@@ -151,19 +171,49 @@ bool Edit::SaveFile()
     return true;
 }
 
+bool Edit::MayOverwrite(const wxString& filename, const std::string& native)
+{
+    if (filename != m_diskStampPath || !m_diskStamp.known)
+        return true;
+    // A file gone since leaves nothing to lose; one that is there and is
+    // not what was read or written last holds someone else's work.
+    const FileStamp now = StampOf(native);
+    if (!now.known || !now.exists || now == m_diskStamp)
+        return true;
+    const wxString question = wxString::Format(
+        _("'%s' was changed by another program since it was opened or last saved.\n\n"
+          "Overwrite it with this text?"),
+        ShownFileName(filename));
+    return wxMessageBox(question, _("Save file"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) == wxYES;
+}
+
 bool Edit::SaveFile(const wxString& filename)
 {
-    const int length = GetTextLength();
-    const char* text = length > 0 ? GetCharacterPointer() : "";
-    const wxCharBuffer native = filename.fn_str();
-    std::string reason;
-    if (!WriteFileSafely(native.data(), text, static_cast<size_t>(length), &reason)) {
-        // Through the log, like a file that cannot be opened, and at once:
-        // the reason must be read before any question that follows.
-        wxLogError(_("can't save file '%s' (%s)"), filename, wxString(reason.c_str()));
+    std::string native;
+    if (!FileNameBytes(filename, native) || native.empty()) {
+        wxLogError(_("can't save file '%s' (%s)"), ShownFileName(filename),
+                   _("the name can't be used on this system"));
         wxLog::FlushActive();
         return false;
     }
+    if (!MayOverwrite(filename, native))
+        return false;
+    const int length = GetTextLength();
+    const char* text = length > 0 ? GetCharacterPointer() : "";
+    const SaveResult saved = SaveFileBytes(native, text, static_cast<size_t>(length));
+    if (!saved.ok) {
+        // Through the log, like a file that cannot be opened, and at once:
+        // the reason must be read before any question that follows.
+        if (saved.keptCopy.empty())
+            wxLogError(_("can't save file '%s' (%s)"), ShownFileName(filename), wxString(saved.reason.c_str()));
+        else
+            wxLogError(_("can't save file '%s' (%s); its old text is kept in '%s'"), ShownFileName(filename),
+                       wxString(saved.reason.c_str()), wxString::FromUTF8(ReadableFileName(saved.keptCopy)));
+        wxLog::FlushActive();
+        return false;
+    }
+    m_diskStamp = saved.stamp;
+    m_diskStampPath = filename;
     SetSavePoint();
     return true;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "editor/docfile.h"
+#include "editor/filenames.h"
 
 #include <wx/filename.h>
 #include <wx/intl.h>
@@ -21,7 +22,7 @@ class LoadProgress
 public:
     LoadProgress(wxWindow* editor, const wxString& path, double showBy,
                  std::chrono::steady_clock::time_point started)
-        : m_editor(editor), m_name(wxFileName(path).GetFullName()), m_pace(showBy), m_start(started)
+        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started)
     {
     }
 

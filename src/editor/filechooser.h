@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class wxFileDialog;
 class wxWindow;
 
 struct FileRequest
@@ -34,3 +35,9 @@ FileChoice ChooseFile(const FileRequest& request);
 
 // Installs a chooser; an empty function restores the toolkit's dialog.
 void SetFileChooser(FileChooserFn chooser);
+
+// GTK lists a file under a wildcard by its display name, which for a name
+// that is not valid UTF-8 is no longer the name ("Teil\uFFFD.ngc (invalid
+// encoding)"): such a program would be missing under "*.ngc". This makes
+// each of the dialog's filters match the name's own bytes as well.
+void MatchNameBytes(wxFileDialog& dialog, const wxString& wildcard);
