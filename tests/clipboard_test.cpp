@@ -125,6 +125,7 @@ TEST(ClipText, LineEndsBecomeTheDocumentsOnPaste)
         {"\r\n\r\n", wxSTC_EOL_LF, "\n\n"},
         {"\n\r", wxSTC_EOL_CRLF, "\r\n\r\n"},
         {"a\r", wxSTC_EOL_CRLF, "a\r\n"},
+        {"a\rb", wxSTC_EOL_CRLF, "a\r\nb"},
         {"plain", wxSTC_EOL_CRLF, "plain"},
         {"", wxSTC_EOL_LF, ""},
     };
@@ -172,6 +173,42 @@ TEST_F(ClipboardTest, OtherProgramsReadTheSelectedBytes)
     }
 }
 
+// What another program reads from the clipboard, sequence by sequence: a
+// well-formed character passes as it is, up to the ends of each range, and
+// each byte that starts none becomes U+FFFD on its own.
+TEST_F(ClipboardTest, OtherProgramsReadEachSequenceAsWellFormedUtf8)
+{
+    const std::string bad = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string read;
+    };
+    const Case cases[] = {
+        {"inverted question mark, the last of C2", "\xC2\xBF", "\xC2\xBF"},
+        {"Hangul just below the surrogates", "\xED\x9E\xA3", "\xED\x9E\xA3"},
+        {"three-byte start, then a letter", "\xE2\x41\x80", bad + "A" + bad},
+        {"four-byte start, a letter third", "\xF0\x9F\x41\xA7", bad + bad + "A" + bad},
+        {"four-byte start, a letter second", "\xF1\x41\x80\x80", bad + "A" + bad + bad},
+        {"lone continuation bytes", "\xB0\x80\x80\x80", bad + bad + bad + bad},
+        {"U+10000, the first of F0", "\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"U+3FFFF, the last of F0", "\xF0\xBF\xBF\xBF", "\xF0\xBF\xBF\xBF"},
+        {"U+40000, the first of F1 to F3", "\xF1\x80\x80\x80", "\xF1\x80\x80\x80"},
+        {"U+FFFFF, the last of F1 to F3", "\xF3\xBF\xBF\xBF", "\xF3\xBF\xBF\xBF"},
+        {"U+100000, the first of F4", "\xF4\x80\x80\x80", "\xF4\x80\x80\x80"},
+        {"U+10FFFF, the last of all", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF", bad + bad + bad + bad},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Between letters, so that a sequence read too long or too short
+        // shows in its neighbours.
+        ASSERT_TRUE(PutClipboardBytes("(" + c.bytes + ")"));
+        EXPECT_TRUE(SameBytes("(" + c.read + ")", ReadSelection("CLIPBOARD")));
+    }
+}
+
 // Select all and the selection keys leave the primary selection to be read
 // when asked: it follows later changes of the selection instead of holding
 // a copy made at the time.
@@ -209,27 +246,48 @@ public:
 };
 
 // A middle click pastes what is selected at the click, as it does between
-// programs.
+// programs; in read-only mode it only puts the caret there.
 TEST_F(ClipboardTest, MiddleClickPastesTheSelection)
 {
-    m_edit->SetText("G01 X1\nG02 Y2\nM30\n");
-    m_edit->GotoPos(0);
-    wxKeyEvent key(wxEVT_KEY_DOWN);
-    key.m_keyCode = WXK_DOWN;
-    key.SetShiftDown(true);
-    m_edit->GetEventHandler()->ProcessEvent(key);
-    ASSERT_EQ("G01 X1\n", m_edit->GetSelectedText());
+    const std::string text = "G01 X1\nG02 Y2\nM30\n";
+    struct Case
+    {
+        bool readOnly;
+        int at;  // where the click is
+        std::string result;
+        int caret;
+    };
+    const int end = static_cast<int>(text.size());
+    const Case cases[] = {
+        {false, end, text + "G01 X1\n", end + 7},
+        {false, 7, "G01 X1\nG01 X1\nG02 Y2\nM30\n", 14},
+        {true, 7, text, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.readOnly ? "read-only, " : "") << "click at " << c.at);
+        m_edit->SetReadOnly(false);
+        m_edit->SetText(text);
+        m_edit->EmptyUndoBuffer();
+        m_edit->SetReadOnly(c.readOnly);
+        m_edit->GotoPos(0);
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = WXK_DOWN;
+        key.SetShiftDown(true);
+        m_edit->GetEventHandler()->ProcessEvent(key);
+        ASSERT_EQ("G01 X1\n", m_edit->GetSelectedText());
 
-    const wxPoint at = m_edit->PointFromPosition(m_edit->GetTextLength());
-    wxMouseEvent middle(wxEVT_MIDDLE_UP);
-    middle.m_x = at.x + 1;
-    middle.m_y = at.y + 1;
-    middle.SetEventObject(m_edit);
-    m_edit->GetEventHandler()->ProcessEvent(middle);
-    EXPECT_EQ("G01 X1\nG02 Y2\nM30\nG01 X1\n", Bytes(m_edit));
-    EXPECT_EQ(m_edit->GetTextLength(), m_edit->GetCurrentPos());
-    m_edit->Undo();
-    EXPECT_EQ("G01 X1\nG02 Y2\nM30\n", Bytes(m_edit)) << "one undo step";
+        const wxPoint at = m_edit->PointFromPosition(c.at);
+        wxMouseEvent middle(wxEVT_MIDDLE_UP);
+        middle.m_x = at.x + 1;
+        middle.m_y = at.y + 1;
+        middle.SetEventObject(m_edit);
+        m_edit->GetEventHandler()->ProcessEvent(middle);
+        EXPECT_EQ(c.result, Bytes(m_edit));
+        EXPECT_EQ(c.caret, m_edit->GetCurrentPos());
+        m_edit->SetReadOnly(false);
+        m_edit->Undo();
+        EXPECT_EQ(text, Bytes(m_edit)) << "one undo step";
+    }
 }
 
 // Each selection key through the editor ends where the control's own key
@@ -291,55 +349,87 @@ TEST_F(ClipboardTest, SelectionKeysMoveAsTheControlDoes)
     }
 }
 
-// Shift+click far from the anchor selects what the control's own click
-// selects.
-TEST_F(ClipboardTest, ShiftClickSelectsAsTheControlDoes)
+// A click far from the caret in a large program ends as the control's own
+// click ends it: Shift+click in the text selects to the click (made by the
+// program, the selection being large), a plain click only moves the caret,
+// and a click in the line-number margin selects whole lines.
+TEST_F(ClipboardTest, ClicksSelectAsTheControlDoes)
 {
-    auto* plain = new ToolkitKeys(m_window, wxID_ANY, wxPoint(0, 0), m_edit->GetSize());
+    auto* plain = new ToolkitKeys(m_window, wxID_ANY);
     const std::string text = Program(3u << 20);
-    int result[2][2];
-    int i = 0;
     for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
         c->SetModEventMask(0);
         c->AddTextRaw(text.data(), static_cast<int>(text.size()));
-        c->SetSize(m_edit->GetSize());
-        c->GotoPos(10);
-        c->ScrollToLine(c->GetLineCount());
-        int x = c->GetMarginLeft();
-        for (int m = 0; m < 5; ++m)
-            x += c->GetMarginWidth(m);
-        wxMouseEvent down(wxEVT_LEFT_DOWN);
-        down.m_x = x + 40;
-        down.m_y = 3;
-        down.m_leftDown = true;
-        down.SetShiftDown(true);
-        down.SetEventObject(c);
-        wxMouseEvent up(wxEVT_LEFT_UP);
-        up.m_x = down.m_x;
-        up.m_y = down.m_y;
-        up.SetShiftDown(true);
-        up.SetEventObject(c);
-        if (c == static_cast<wxStyledTextCtrl*>(plain)) {
-            plain->Down(down);
-            plain->Up(up);
-        } else {
-            c->GetEventHandler()->ProcessEvent(down);
-            c->GetEventHandler()->ProcessEvent(up);
-            // Other programs get the selection when they ask, not a copy
-            // made at the click.
-            const int caret = c->GetCurrentPos();
-            c->SetSelectionNCaret(0, 20);
-            EXPECT_TRUE(SameBytes(text.substr(10, 10), ReadSelection("PRIMARY")));
-            c->SetSelectionNCaret(0, caret);
-        }
-        result[i][0] = c->GetAnchor();
-        result[i][1] = c->GetCurrentPos();
-        ++i;
+        // Room for the lines clicked, whatever the frame's layout has done
+        // by now.
+        c->SetSize(0, 0, 560, 360);
+        c->SetMarginWidth(0, 60);
     }
-    EXPECT_EQ(10, result[0][0]);
-    EXPECT_GT(result[0][1], 10 + Edit::kQuietMouseSelection);
-    EXPECT_EQ(result[1][0], result[0][0]) << "anchor";
-    EXPECT_EQ(result[1][1], result[0][1]) << "caret";
+    struct Case
+    {
+        const char* name;
+        bool shift;
+        bool inMargin;
+        int line;  // on screen; each case another, so that no click makes a double click
+    };
+    const Case cases[] = {
+        {"Shift+click in the text", true, false, 0},
+        {"plain click in the text", false, false, 2},
+        {"Shift+click in the line-number margin", true, true, 4},
+        {"plain click in the line-number margin", false, true, 6},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        int result[2][2];
+        int i = 0;
+        for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), static_cast<wxStyledTextCtrl*>(plain)}) {
+            c->GotoPos(10);
+            c->ScrollToLine(c->GetLineCount());
+            int x = c->GetMarginLeft();
+            for (int m = 0; m < 5; ++m)
+                x += c->GetMarginWidth(m);
+            wxMouseEvent down(wxEVT_LEFT_DOWN);
+            down.m_x = k.inMargin ? c->GetMarginLeft() + c->GetMarginWidth(0) / 2 : x + 40;
+            down.m_y = c->PointFromPosition(c->PositionFromLine(c->GetFirstVisibleLine() + k.line)).y + 3;
+            down.m_leftDown = true;
+            down.SetShiftDown(k.shift);
+            down.SetEventObject(c);
+            wxMouseEvent up(wxEVT_LEFT_UP);
+            up.m_x = down.m_x;
+            up.m_y = down.m_y;
+            up.SetShiftDown(k.shift);
+            up.SetEventObject(c);
+            if (c == static_cast<wxStyledTextCtrl*>(plain)) {
+                plain->Down(down);
+                plain->Up(up);
+            } else {
+                c->GetEventHandler()->ProcessEvent(down);
+                c->GetEventHandler()->ProcessEvent(up);
+                if (k.shift && !k.inMargin) {
+                    // Other programs get the selection when they ask, not a
+                    // copy made at the click.
+                    const int caret = c->GetCurrentPos();
+                    c->SetSelectionNCaret(0, 20);
+                    EXPECT_TRUE(SameBytes(text.substr(10, 10), ReadSelection("PRIMARY")));
+                    c->SetSelectionNCaret(0, caret);
+                }
+            }
+            result[i][0] = c->GetAnchor();
+            result[i][1] = c->GetCurrentPos();
+            ++i;
+        }
+        EXPECT_GT(result[1][1], 10 + Edit::kQuietMouseSelection) << "a click far from the caret";
+        if (k.shift && !k.inMargin) {
+            EXPECT_EQ(10, result[0][0]) << "the selection runs from where the caret was";
+        }
+        if (k.inMargin) {
+            for (int end : result[1])
+                EXPECT_EQ(end, plain->PositionFromLine(plain->LineFromPosition(end))) << "whole lines";
+            EXPECT_NE(result[1][0], result[1][1]) << "whole lines";
+        }
+        EXPECT_EQ(result[1][0], result[0][0]) << "anchor";
+        EXPECT_EQ(result[1][1], result[0][1]) << "caret";
+    }
 }
 
 // Paste gives what the control's own paste gives: the selection replaced,

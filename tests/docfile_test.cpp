@@ -2,17 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <sched.h>
 #include <set>
 #include <string>
 #include <fcntl.h>
 #include <pwd.h>
 #include <grp.h>
 #include <sys/inotify.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,6 +74,68 @@ std::string PseudoRandomBytes(size_t n)
         c = static_cast<char>(x >> 16);
     }
     return s;
+}
+
+// What a child process answered, or why it gave no answer.
+struct ChildAnswer
+{
+    bool finished = false;
+    std::string text;
+    std::string trouble;
+};
+
+// Runs body in a child process and hands back the text it returns. The
+// child is ended after `seconds`, so that a read or save that never returns
+// fails the test instead of hanging the suite; and whatever the child
+// changes of its own process (limits, mounts) stays there.
+ChildAnswer AnswerFromChild(const std::function<std::string()>& body, unsigned seconds = 30)
+{
+    ChildAnswer answer;
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        answer.trouble = std::string("no pipe: ") + std::strerror(errno);
+        return answer;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::alarm(seconds);
+        const std::string text = body();
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fds[1], text.data() + done, text.size() - done);
+            if (n <= 0)
+                _exit(2);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        answer.trouble = std::string("no child: ") + std::strerror(errno);
+        return answer;
+    }
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        answer.text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        answer.trouble = "did not end within " + std::to_string(seconds) + " s";
+    else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        answer.trouble = "the child failed, status " + std::to_string(status);
+    else
+        answer.finished = true;
+    return answer;
 }
 
 class DocFileTest : public ::testing::Test
@@ -141,14 +208,30 @@ TEST_F(DocFileTest, ReadsFilesWhoseSizeIsNotReported)
 
 TEST_F(DocFileTest, ReadFailuresLeaveTheBufferAlone)
 {
-    const std::string paths[] = {dir.string(), (dir / "missing.ngc").string()};
-    for (const std::string& p : paths)
+    struct Case
     {
-        std::string out = "keep";
-        std::string err;
-        EXPECT_FALSE(ReadFileBytes(p, out, &err)) << p;
-        EXPECT_EQ("keep", out) << p;
-        EXPECT_NE(std::string::npos, err.find(p)) << err;
+        std::string path;
+        std::string error;
+    };
+    const std::string missing = (dir / "missing.ngc").string();
+    const Case cases[] = {
+        {dir.string(), "cannot open '" + dir.string() + "': Is a directory"},
+        {missing, "cannot open '" + missing + "': No such file or directory"},
+        // Its first bytes are the unmapped page at address 0: the read fails
+        // as a failing disk's does, and must not be tried again and again.
+        {"/proc/self/mem", "cannot read '/proc/self/mem': Input/output error"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        const ChildAnswer answer = AnswerFromChild([&c] {
+            std::string out = "keep";
+            std::string err;
+            const bool read = ReadFileBytes(c.path, out, &err);
+            return std::string(read ? "read" : "refused") + "\n" + out + "\n" + err;
+        });
+        ASSERT_TRUE(answer.finished) << "the read " << answer.trouble;
+        EXPECT_EQ("refused\nkeep\n" + c.error, answer.text);
     }
 }
 
@@ -254,26 +337,21 @@ TEST_F(DocFileTest, FailuresLeaveOldFileAndNoTemporaryFile)
 }
 
 // Runs one save in a child with a file-size limit, so that the limit does
-// not reach the test process. Exit code 0: false with a message, 1: true,
-// 2: false without a message, 3: the limit could not be set.
+// not reach the test process. 0: false with a message, 1: true, 2: false
+// without a message, 3: the limit could not be set, -1: the child failed.
 int SaveUnderSizeLimit(const std::string& path, size_t size, rlim_t limit)
 {
-    pid_t pid = ::fork();
-    if (pid == 0)
-    {
+    const ChildAnswer answer = AnswerFromChild([&]() -> std::string {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit rl = {limit, limit};
         if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
-            _exit(3);
+            return "3";
         const std::string data(size, 'G');
         std::string err;
         bool ok = WriteFileSafely(path, data.data(), data.size(), &err);
-        _exit(ok ? 1 : (err.empty() ? 2 : 0));
-    }
-    int st = 0;
-    if (pid < 0 || ::waitpid(pid, &st, 0) != pid || !WIFEXITED(st))
-        return -1;
-    return WEXITSTATUS(st);
+        return ok ? "1" : (err.empty() ? "2" : "0");
+    });
+    return answer.finished ? std::stoi(answer.text) : -1;
 }
 
 TEST_F(DocFileTest, FileSizeLimitFailsCleanly)
@@ -301,6 +379,68 @@ TEST_F(DocFileTest, FileSizeLimitFailsCleanly)
     }
 }
 
+// Saves onto a small file system of the child's own, mounted where only
+// that child sees it: a disk that fills up part-way. The saves that fit show
+// that the others fail for want of space, not because of the way they run.
+TEST_F(DocFileTest, FullDiskFailsAtOnceAndKeepsTheOldBytes)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "a file system of the test's own can only be mounted by root";
+    struct Case
+    {
+        const char* name;
+        bool hardLinked;  // written in place, so that both names see the save
+        size_t size;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"replaced, more than the free space", false, 1u << 20, false},
+        {"in place, more than the free space", true, 1u << 20, false},
+        {"replaced, fits", false, 16u << 10, true},
+        {"in place, fits", true, 16u << 10, true},
+    };
+    const std::string old = "N10 G01 X1\n";
+    const fs::path disk = dir / "disk";
+    fs::create_directory(disk);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ChildAnswer answer = AnswerFromChild([&]() -> std::string {
+            // Private first, or the mount could show in the namespace the
+            // test runs in.
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("veldo-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+                return std::string("unavailable: ") + std::strerror(errno);
+            const fs::path file = disk / "part.ngc";
+            Spit(file, old);
+            if (c.hardLinked && ::link(file.c_str(), (disk / "other.ngc").c_str()) != 0)
+                return std::string("no hard link: ") + std::strerror(errno);
+            const std::string data(c.size, 'G');
+            std::string reason;
+            const bool saved = WriteFileSafely(file.string(), data.data(), data.size(), &reason);
+            std::string text = saved ? "saved\n" : "refused: " + reason + "\n";
+            for (const std::string& name : Entries(disk))
+            {
+                const std::string bytes = Slurp(disk / name);
+                text += name + ": " +
+                        (bytes == old    ? "old bytes"
+                         : bytes == data ? "new bytes"
+                                         : std::to_string(bytes.size()) + " bytes of neither") +
+                        "\n";
+            }
+            return text;
+        });
+        ASSERT_TRUE(answer.finished) << "the save " << answer.trouble;
+        if (answer.text.rfind("unavailable: ", 0) == 0)
+            GTEST_SKIP() << "no file system of the test's own to fill (" << answer.text << ")";
+        const std::string held = c.fits ? "new bytes\n" : "old bytes\n";
+        const std::string expected = (c.fits ? "saved\n" : "refused: No space left on device\n") +
+                                     (c.hardLinked ? "other.ngc: " + held : "") + "part.ngc: " + held;
+        EXPECT_EQ(expected, answer.text);
+    }
+}
+
 } // namespace
 
 TEST(LoadPace, ShowsALongLoadInTimeAndAQuickOneNever)
@@ -316,6 +456,7 @@ TEST(LoadPace, ShowsALongLoadInTimeAndAQuickOneNever)
         {0.01, 50, 1000, false},  // too early to judge the pace
         {0.06, 10, 1000, true},   // 1000 MB at this pace takes 6 s
         {0.06, 100, 100, false},  // already done
+        {0.40, 100, 100, false},  // done before it was first looked at, late
         {0.20, 90, 100, false},   // will end at about 0.22 s
         {0.29, 99, 100, false},
         {0.30, 99, 100, true},    // the last moment to be on screen in time

@@ -13,11 +13,22 @@
 #include <wx/progdlg.h>
 #include <wx/frame.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -340,12 +351,78 @@ public:
         if (dialog) {
             messages.insert(dialog->GetMessage());
             shownParent = dialog->GetParent();
+            if (onShown)
+                onShown();
         }
         return Event_Skip;
     }
 
     std::set<wxString> messages;
     wxWindow* shownParent = nullptr;
+    // Called whenever a progress window is seen.
+    std::function<void()> onShown;
+};
+
+// Holds back everyone else's open() of a file, as a slow disk or a busy file
+// server would, until Release: a write lease makes the opening wait until
+// its holder lets go. The kernel would break it after its lease-break time
+// (45 s by default) in any case; a test ends it sooner, at its own deadline.
+class HeldOpen
+{
+public:
+    explicit HeldOpen(const fs::path& file)
+    {
+        // The kernel tells the holder of a lease about the wait with SIGIO,
+        // which would end the process.
+        m_oldSigio = std::signal(SIGIO, SIG_IGN);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+            m_why = std::string("no lease on the file: ") + std::strerror(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return;
+        }
+        m_fd = fd;
+        m_deadline = std::thread([this] {
+            std::unique_lock<std::mutex> hold(m_lock);
+            m_wake.wait_for(hold, std::chrono::seconds(30), [this] { return m_ending; });
+            Release();
+        });
+    }
+    ~HeldOpen()
+    {
+        if (m_deadline.joinable()) {
+            {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_ending = true;
+            }
+            m_wake.notify_all();
+            m_deadline.join();
+        }
+        Release();
+        std::signal(SIGIO, m_oldSigio);
+    }
+    HeldOpen(const HeldOpen&) = delete;
+    HeldOpen& operator=(const HeldOpen&) = delete;
+
+    // Why the file could not be held, or empty.
+    const std::string& Why() const { return m_why; }
+    // Lets the waiting open() go on; from any thread.
+    void Release()
+    {
+        const int fd = m_fd.exchange(-1);
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+private:
+    std::atomic<int> m_fd{-1};
+    std::string m_why;
+    void (*m_oldSigio)(int) = SIG_DFL;
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_ending = false;
+    std::thread m_deadline;
 };
 
 }  // namespace
@@ -411,6 +488,36 @@ TEST(LoadProgress, ShowsTheFileNameAndHowFarOverTheWindow)
     watch.messages.clear();
     edit->LoadFile(wxString::FromUTF8(file.string()));
     EXPECT_TRUE(watch.messages.empty()) << "a quick load flashed a progress window";
+    delete window;
+    PumpPending();
+}
+
+// A load that takes long shows its progress by the editor's own time limit,
+// judged while it goes on. The file's open is held until the progress is on
+// screen: the load is as long as it must be, on a fast machine or a slow one.
+TEST(LoadProgress, ALoadHeldBackShowsItsProgressInTime)
+{
+    TempDir dir;
+    const fs::path file = dir / "held.ngc";
+    const std::string program = "N10 G01 X1\n";
+    WriteBytes(file, program);
+    wxFrame* window = new wxFrame(nullptr, wxID_ANY, "progress", wxDefaultPosition, wxSize(600, 400));
+    Edit* edit = new Edit(window);
+    window->Show();
+    ASSERT_GT(edit->m_loadProgressBy, 0.1) << "the editor's own limit, not one that shows every load";
+    HeldOpen held(file);
+    if (!held.Why().empty()) {
+        delete window;
+        GTEST_SKIP() << held.Why();
+    }
+    ProgressWatch watch;
+    watch.onShown = [&held] { held.Release(); };
+    const auto start = std::chrono::steady_clock::now();
+    edit->LoadFile(wxString::FromUTF8(file.string()));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(program, DocText(edit));
+    EXPECT_FALSE(watch.messages.empty()) << "a load of " << took << " s showed no progress";
+    EXPECT_LT(took, 10.0) << "the progress came late, or the load waited for the deadline";
     delete window;
     PumpPending();
 }

@@ -84,7 +84,7 @@ struct Outcome
     std::string log;
 };
 
-enum class Folder { OfTheUser, ReadOnly };
+enum class Folder { OfTheUser, ReadOnly, Closed };
 enum class Owner { User, Root };
 enum class Group { Users, Root, Other };
 enum class Path { Direct, ThroughLink, HardLinked, InMissingFolder };
@@ -218,6 +218,8 @@ TEST_F(SavePermissionTest, SavesAsAnOrdinaryUser)
          Path::Direct, false, Expect::Refused, "Permission denied"},
         {"unreadable, then typed", Folder::OfTheUser, Owner::Root, Group::Root, 0000, Path::Direct,
          false, Expect::AskedForName, ""},
+        {"in a folder the user may not enter, then typed", Folder::Closed, Owner::Root, Group::Root,
+         0644, Path::Direct, false, Expect::AskedForName, ""},
         {"writable file in a read-only folder", Folder::ReadOnly, Owner::User, Group::Users, 0604,
          Path::Direct, false, Expect::InPlace, ""},
         {"someone else's file that all may write", Folder::OfTheUser, Owner::Root, Group::Root,
@@ -267,6 +269,9 @@ TEST_F(SavePermissionTest, SavesAsAnOrdinaryUser)
             fs::create_hard_link(file, folder / "other.ngc");
         if (c.folder == Folder::OfTheUser) {
             ASSERT_EQ(0, chown(folder.c_str(), nobody.uid, nobody.gid));
+        }
+        if (c.folder == Folder::Closed) {
+            ASSERT_EQ(0, chmod(folder.c_str(), 0700));
         }
         const struct stat before = c.path == Path::InMissingFolder ? StatOf(folder) : StatOf(file);
         const std::set<std::string> entries = Entries(folder);
