@@ -4,6 +4,7 @@
 
 #include "common/fillhint.h"
 #include "editor/docfile.h"
+#include "editor/doclimits.h"
 #include "editor/edit.h"
 
 #include <wx/filename.h>
@@ -124,9 +125,16 @@ public:
         const long long expected = ::stat(m_native.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                                        ? static_cast<long long>(st.st_size)
                                        : 0;
-        const long long room = std::min<long long>(INT_MAX - 1, expected + expected / 8 + 4096);
+        // A file the editor can't hold is refused before its document's
+        // memory is asked for (gigabytes, faulted in ahead of the read).
+        if (static_cast<unsigned long long>(expected) > m_limit) {
+            m_result.reason = "too large to edit";
+            m_finished = true;
+            return;
+        }
+        const long long room = std::min<long long>(static_cast<long long>(m_limit), expected + expected / 8 + 4096);
         {
-            const ExpectedFill fill(static_cast<std::size_t>(std::min<long long>(expected, INT_MAX - 1)));
+            const ExpectedFill fill(static_cast<std::size_t>(expected));
             m_loader = static_cast<ILoader*>(edit.CreateLoader(static_cast<int>(room)));
         }
         if (!m_loader) {
@@ -192,8 +200,8 @@ private:
     {
         FileReadLimits limits;
         limits.regularOnly = true;
-        // The control holds positions as int: a larger file cannot be edited.
-        limits.maxSize = INT_MAX - 1;
+        // A file that grew past the limit since it was measured.
+        limits.maxSize = m_limit;
         bool full = false;
         FileReadResult read = ReadFilePieces(
             m_native, limits, [this](std::size_t size) { m_total = size; },
@@ -218,6 +226,7 @@ private:
     const wxString m_path;
     const std::string m_native;
     const std::chrono::steady_clock::time_point m_started;
+    const unsigned long long m_limit = DocumentLimit();
     ILoader* m_loader = nullptr;
     std::thread m_reader;
     std::mutex m_lock;
