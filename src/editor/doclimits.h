@@ -6,10 +6,10 @@
 #include <climits>
 
 // The editor control's positions are 32-bit ints: a document can't pass
-// INT_MAX bytes, and nothing in the control stops an edit that would (it
-// grows its buffers past what an int counts and the program dies). One byte
-// is kept below that: the toolkit copies the whole text into a buffer one
-// byte longer, for a closing NUL.
+// INT_MAX bytes, and nothing in the control stops an edit that would (a
+// paste past it on a 1.1 GB program ran the machine out of memory). One
+// byte is kept below that: the toolkit copies the whole text into a buffer
+// one byte longer, for a closing NUL.
 constexpr unsigned long long kDocumentLimit = INT_MAX - 1;
 
 // GTK takes the bytes it hands to another program with an int length and
