@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +110,93 @@ TEST(LargeBlocks, BlocksFreedWhileTheyAreFaultedInStayFreed)
     char* block = new char[80 * kMB];
     EXPECT_TRUE(WaitFor([&] { return AllResident(block, block + 62 * kMB); }));
     delete[] block;
+}
+
+// The line of /proc/self/maps for the mapping that holds address.
+std::string MappingOf(std::uintptr_t at)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        in >> std::hex >> from >> dash >> to;
+        if (at >= from && at < to)
+            return line;
+    }
+    return std::string();
+}
+
+// Whether any page of [from, from + size) is in the address space.
+bool Mapped(std::uintptr_t from, std::size_t size)
+{
+    const auto a = from & ~(kPage - 1);
+    std::vector<unsigned char> in(size / kPage + 2);
+    return mincore(reinterpret_cast<void*>(a), size, in.data()) == 0 || errno != ENOMEM;
+}
+
+// Blocks of 4 to 32 MB, which malloc hands out from its heap once a block of
+// that size has been freed, are mappings of their own all the same: the
+// huge-page advice covers nothing of the heap, and the memory goes back to
+// the system with the block.
+TEST(LargeBlocks, AreMappingsOfTheirOwn)
+{
+    // Freeing a large block raises malloc's threshold for mapping blocks to
+    // that size.
+    char* raise = static_cast<char*>(malloc(30 * kMB));
+    raise[0] = 1;
+    free(raise);
+    for (std::size_t size : {4 * kMB, 4 * kMB + 123, 17 * kMB, 31 * kMB}) {
+        SCOPED_TRACE(testing::Message() << size << " bytes");
+        char* block = new char[size];
+        block[0] = block[size - 1] = 1;
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        const std::string mapping = MappingOf(at);
+        EXPECT_EQ(std::string::npos, mapping.find("[heap]")) << mapping;
+        EXPECT_EQ(mapping, MappingOf(at + size - 1)) << "one mapping";
+        delete[] block;
+        EXPECT_FALSE(Mapped(at, size)) << "still mapped after delete: " << MappingOf(at);
+    }
+}
+
+// A child made by fork while the worker is at a block (as when a controller
+// tool or a helper is started during a load) frees memory without waiting:
+// the worker is not in the child, and its lock may have been taken at the
+// fork.
+TEST(LargeBlocks, AForkedChildFreesWithoutWaitingForTheWorker)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        char* block;
+        {
+            const ExpectedFill expected(512 * kMB);
+            block = new char[512 * kMB];
+        }
+        // The worker has begun on the block and is not finished yet.
+        ASSERT_TRUE(WaitFor([&] { return ResidentPages(block, block + 512 * kMB) > 16; }));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            delete[] block;
+            char* more;
+            {
+                const ExpectedFill expected(64 * kMB);
+                more = new char[80 * kMB];
+            }
+            delete[] more;
+            _exit(0);
+        }
+        int status = -1;
+        const bool ended = WaitFor([&] { return waitpid(child, &status, WNOHANG) == child; });
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        ASSERT_TRUE(ended) << "the child hung in delete";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        delete[] block;
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "common/ids.h"
 #include "editor/clipboard.h"
+#include "editor/doclimits.h"
 #include "editor/edit.h"
 
 #include <wx/clipbrd.h>
@@ -560,5 +561,67 @@ TEST_F(ClipboardKeysTest, ShortcutsRunTheProgramsCommands)
         ASSERT_TRUE(sim.Char(paste.key, paste.modifiers));
         ASSERT_TRUE(PumpUntil([&] { return edit->GetTextLength() > 0; }));
         EXPECT_EQ("G01 (\xE9)\nM30\n", Text()) << "the bytes as cut, line ends the document's";
+    }
+}
+
+// Cut takes the text away only once the clipboard holds it: a clipboard
+// that takes nothing leaves the text, its undo history and the clipboard's
+// old content, and says so.
+TEST_F(ClipboardTest, CutLeavesTheTextWhenTheClipboardTakesNothing)
+{
+    const struct
+    {
+        const char* name;
+        int mode;
+    } cases[] = {{"stream selection", wxSTC_SEL_STREAM}, {"rectangle", wxSTC_SEL_RECTANGLE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetText("G01 X1\nG02 Y2\n");
+        m_edit->EmptyUndoBuffer();
+        if (c.mode == wxSTC_SEL_STREAM) {
+            m_edit->SetSelection(0, 4);
+        } else {
+            m_edit->SetRectangularSelectionAnchor(0);
+            m_edit->SetRectangularSelectionCaret(11);
+        }
+        SetToolkitClipboard("kept");
+        {
+            const ScopedClipboardRefusal refusal;
+            wxTEST_DIALOG(Run(wxID_CUT), ExpectMessage("The clipboard did not take the text; nothing was cut.",
+                                                       "Cut", wxID_OK));
+        }
+        EXPECT_EQ("G01 X1\nG02 Y2\n", Bytes(m_edit));
+        EXPECT_FALSE(m_edit->CanUndo());
+        EXPECT_EQ("kept", ReadSelection("CLIPBOARD"));
+
+        // Once the clipboard takes it, the same cut goes through.
+        Run(wxID_CUT);
+        EXPECT_NE("G01 X1\nG02 Y2\n", Bytes(m_edit));
+        EXPECT_NE("kept", ReadSelection("CLIPBOARD"));
+    }
+}
+
+// An offer never announces more than one transfer carries: up to the limit
+// another program gets the text, beyond it nothing (rather than a size the
+// toolkit would cut to an int).
+TEST_F(ClipboardTest, OffersStayWithinWhatATransferCarries)
+{
+    const std::string text = "G01 X1 (\xC3\xA9)\n";
+    const ScopedTransferLimit limit(text.size());
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "one byte over" : "exactly the limit");
+        const std::string offered = over ? text + "M" : text;
+        m_edit->ClearAll();
+        m_edit->AddTextRaw(offered.data(), static_cast<int>(offered.size()));
+        Run(wxID_SELECTALL);
+        for (const char* which : {"PRIMARY", "CLIPBOARD"}) {
+            SCOPED_TRACE(which);
+            if (std::string(which) == "CLIPBOARD")
+                Run(wxID_COPY);
+            std::string got;
+            const bool read = ReadXSelection(which, got, [] { wxTheApp->Yield(true); });
+            EXPECT_EQ(!over, read);
+            EXPECT_EQ(over ? std::string() : text, got);
+        }
     }
 }

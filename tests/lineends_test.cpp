@@ -47,3 +47,23 @@ TEST(FirstLineEnd, LooksNoFurtherThanTheSize)
 }
 
 }  // namespace
+
+// What a conversion to CR LF adds, counted before it is made: one byte for
+// each line end that is not CR LF already.
+TEST(GrowthToCrLf, OneByteForEachLoneCrOrLf)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        std::string bytes;
+        std::size_t growth;
+    } cases[] = {
+        {"", 0},           {"G01", 0},          {"a\r\nb\r\n", 0},   {"a\nb\n", 2},
+        {"a\rb\r", 2},     {"\n", 1},           {"\r", 1},           {"\r\r\n", 1},
+        {"\n\r", 2},       {"a\r\nb\rc\nd", 2}, {"\r\n\n\r\r\n", 2}, {"x\r\0\n"s, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(c.growth, GrowthToCrLf(c.bytes.data(), c.bytes.size()));
+    }
+}

@@ -8,6 +8,12 @@
 // kernel in its "madvise" mode gives only on request: one fault per 2 MB
 // instead of one per 4 KB. Small blocks are left exactly as they were.
 //
+// A large block is a mapping of its own, never a piece of malloc's heap:
+// malloc serves blocks of up to 32 MB from its heap once a block that large
+// has been freed, and advice given there would cover the heap's other
+// blocks' pages and outlive the block. The mapping goes back to the system
+// when the block is freed.
+//
 // Even on huge pages the kernel must clear every page at its first write,
 // and a machine with two processors leaves one idle while the other loads.
 // When the loader says how far it will fill the blocks it is about to get
@@ -40,7 +46,12 @@
 #include <thread>
 #include <system_error>
 
+#include <pthread.h>
 #include <sys/mman.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #if !defined(__x86_64__) && !defined(__i386__) && !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
@@ -77,13 +88,29 @@ bool FaultIn(std::uintptr_t from, std::uintptr_t to)
 // the common case costs one load and no lock.
 std::atomic<int> g_pending{0};
 
+// Set in a child made by fork: the worker is not there (only the forking
+// thread is copied), and its lock may have been held at the fork. The child
+// leaves the worker alone, or its first delete could wait for ever.
+std::atomic<bool> g_workerGone{false};
+
+void AfterForkInChild()
+{
+    g_workerGone.store(true, std::memory_order_relaxed);
+    g_pending.store(0, std::memory_order_release);
+}
+
 class Prefaulter
 {
 public:
     void Add(void* block, std::uintptr_t start, std::uintptr_t end)
     {
+        if (g_workerGone.load(std::memory_order_relaxed))
+            return;
         try {
-            std::call_once(m_started, [this] { std::thread([this] { Run(); }).detach(); });
+            std::call_once(m_started, [this] {
+                pthread_atfork(nullptr, nullptr, AfterForkInChild);
+                std::thread([this] { Run(); }).detach();
+            });
         } catch (const std::system_error&) {
             return;  // no thread to be had: the pages fault in as they are written
         }
@@ -170,31 +197,108 @@ Prefaulter& ThePrefaulter()
     return *prefaulter;
 }
 
+// The large blocks now mapped, by address, with their lengths: a delete
+// must tell them from malloc's blocks without reading memory outside the
+// block it is given. Lock-free, so that a forked child can use it whatever
+// the other threads were doing at the fork. A slot holds 0 (never used),
+// kTombstone (used, freed since) or a block's address.
+const std::size_t kSlots = 4096;
+const std::uintptr_t kTombstone = 1;
+std::atomic<std::uintptr_t> g_blockAt[kSlots];
+std::atomic<std::size_t> g_blockLength[kSlots];
+
+std::size_t SlotOf(std::uintptr_t block)
+{
+    return (block >> 12) * 0x9E3779B97F4A7C15ull >> 52;  // 12 bits: kSlots
+}
+
+bool Remember(std::uintptr_t block, std::size_t length)
+{
+    for (std::size_t i = 0, slot = SlotOf(block); i < kSlots; ++i, slot = (slot + 1) % kSlots) {
+        std::uintptr_t seen = g_blockAt[slot].load(std::memory_order_relaxed);
+        if ((seen == 0 || seen == kTombstone) &&
+            g_blockAt[slot].compare_exchange_strong(seen, block, std::memory_order_relaxed)) {
+            g_blockLength[slot].store(length, std::memory_order_release);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The length of the mapping that block is, taken out of the table; 0 for a
+// block from malloc.
+std::size_t TakeMapping(std::uintptr_t block)
+{
+    // Mappings start on a page; malloc's blocks rarely do, and skip the
+    // search.
+    if (block & (kPage - 1))
+        return 0;
+    for (std::size_t i = 0, slot = SlotOf(block); i < kSlots; ++i, slot = (slot + 1) % kSlots) {
+        const std::uintptr_t seen = g_blockAt[slot].load(std::memory_order_acquire);
+        if (seen == 0)
+            return 0;
+        if (seen == block) {
+            const std::size_t length = g_blockLength[slot].load(std::memory_order_acquire);
+            g_blockAt[slot].store(kTombstone, std::memory_order_release);
+            return length;
+        }
+    }
+    return 0;
+}
+
 void Release(void* block) noexcept
 {
-    if (block && g_pending.load(std::memory_order_acquire) != 0)
+    if (!block)
+        return;
+    if (g_pending.load(std::memory_order_acquire) != 0)
         ThePrefaulter().Forget(block);
+    if (const std::size_t length = TakeMapping(reinterpret_cast<std::uintptr_t>(block))) {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_unregister_root_region(block, length);
+#endif
+        munmap(block, length);
+        return;
+    }
     std::free(block);
 }
 
-// A fresh block from malloc, on huge pages when large, with its first
-// `fill` bytes faulted in by the worker when it is worth one.
+// A mapping of its own for a large block, advised onto huge pages; null
+// when none is to be had (malloc then serves the block, without advice).
+void* MapBlock(std::size_t size)
+{
+    const std::size_t length = (size + kPage - 1) & ~(kPage - 1);
+    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED)
+        return nullptr;
+    if (!Remember(reinterpret_cast<std::uintptr_t>(block), length)) {
+        munmap(block, length);
+        return nullptr;
+    }
+    madvise(block, length, MADV_HUGEPAGE);
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker looks for pointers in malloc's blocks, not in
+    // mappings made here: objects that only a large block points to would
+    // count as lost.
+    __lsan_register_root_region(block, length);
+#endif
+    return block;
+}
+
+// A fresh block: a mapping on huge pages when large, with its first `fill`
+// bytes faulted in by the worker when it is worth one; from malloc
+// otherwise.
 void* NewBlock(std::size_t size, std::size_t fill)
 {
-    void* block = std::malloc(size != 0 ? size : 1);
-    if (block && size >= kLarge) {
-        // Only the whole pages inside the block: the advice covers memory
-        // that belongs to this block and to nothing else.
-        const std::uintptr_t start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
-        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(block) + size) & ~(kPage - 1);
-        if (end > start)
-            madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-        const std::uintptr_t filled =
-            (reinterpret_cast<std::uintptr_t>(block) + std::min(size, fill)) & ~(kPage - 1);
-        if (size >= kPrefault && filled > start)
-            ThePrefaulter().Add(block, start, filled);
+    if (size >= kLarge) {
+        if (void* block = MapBlock(size)) {
+            const auto start = reinterpret_cast<std::uintptr_t>(block);
+            const std::uintptr_t filled = (start + std::min(size, fill)) & ~(kPage - 1);
+            if (size >= kPrefault && filled > start)
+                ThePrefaulter().Add(block, start, filled);
+            return block;
+        }
     }
-    return block;
+    return std::malloc(size != 0 ? size : 1);
 }
 
 void* AllocateOnce(std::size_t size)
@@ -245,10 +349,10 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return AllocateNoThrow(size);
 }
 
-// The blocks come from malloc, so they go back to free. Replacing the
-// deletes too keeps every pair matched for tools that check the pairing
-// (the sanitizer build reports a malloc'd block given to the library's
-// operator delete).
+// Small blocks come from malloc and go back to free, large ones are unmapped.
+// Replacing the deletes too keeps every pair matched for tools that check the
+// pairing (the sanitizer build reports a malloc'd block given to the
+// library's operator delete).
 void operator delete(void* block) noexcept
 {
     Release(block);

@@ -1,5 +1,7 @@
 #include "editor/clipboard.h"
 
+#include "editor/doclimits.h"
+
 #include <wx/clipbrd.h>
 #include <wx/stc/stc.h>
 
@@ -217,12 +219,14 @@ public:
         formats[1] = PlainUtf8Format();
         formats[2] = wxDataFormat(wxDF_TEXT);
     }
+    // A text larger than one transfer carries is not offered at all (size
+    // 0): the toolkit would pass its size on as an int.
     size_t GetDataSize(const wxDataFormat& format) const override
     {
         const ByteView v = m_source();
-        if (format == wxDataFormat(wxDF_TEXT))
-            return cliptext::Latin1Size(v.data, v.size);
-        return cliptext::Utf8Size(v.data, v.size);
+        const size_t size = format == wxDataFormat(wxDF_TEXT) ? cliptext::Latin1Size(v.data, v.size)
+                                                              : cliptext::Utf8Size(v.data, v.size);
+        return size <= TransferLimit() ? size : 0;
     }
     bool GetDataHere(const wxDataFormat& format, void* buf) const override
     {
@@ -273,19 +277,27 @@ std::weak_ptr<const std::string> g_clipboardBytes;
 std::weak_ptr<const void> g_primaryAlive;
 std::weak_ptr<const ByteSource> g_primarySource;
 
-// Sets data on the clipboard or the primary selection.
+int g_refusals = 0;
+
+// Sets data on the clipboard or the primary selection; false when it did not
+// take the data.
 bool Place(wxDataObject* data, bool primary)
 {
+    if (g_refusals > 0) {
+        delete data;
+        return false;
+    }
     wxTheClipboard->UsePrimarySelection(primary);
-    const bool opened = wxTheClipboard->Open();
-    if (opened) {
-        wxTheClipboard->SetData(data);
+    bool placed = false;
+    if (wxTheClipboard->Open()) {
+        // The clipboard owns the data from here on, taken or not.
+        placed = wxTheClipboard->SetData(data);
         wxTheClipboard->Close();
     } else {
         delete data;
     }
     wxTheClipboard->UsePrimarySelection(false);
-    return opened;
+    return placed;
 }
 
 }  // namespace
@@ -299,6 +311,24 @@ bool PutClipboardBytes(std::string bytes)
         return false;
     g_clipboardBytes = weak;
     return true;
+}
+
+bool ClipboardAvailable()
+{
+    if (g_refusals > 0 || !wxTheClipboard->Open())
+        return false;
+    wxTheClipboard->Close();
+    return true;
+}
+
+ScopedClipboardRefusal::ScopedClipboardRefusal()
+{
+    ++g_refusals;
+}
+
+ScopedClipboardRefusal::~ScopedClipboardRefusal()
+{
+    --g_refusals;
 }
 
 std::shared_ptr<const std::string> OwnClipboardBytes()

@@ -51,9 +51,24 @@ struct ByteView
 using ByteSource = std::function<ByteView()>;
 
 // Puts a copy of the bytes on the clipboard; other programs get them as
-// UTF-8 (or Latin-1) when they paste. False when the clipboard could not be
-// opened.
+// UTF-8 (or Latin-1) when they paste. False when the clipboard did not take
+// them (it could not be opened, or the claim on it failed).
 bool PutClipboardBytes(std::string bytes);
+
+// Whether the clipboard can be opened now: asked before a cut that the
+// control makes itself, whose copy does not say how it went.
+bool ClipboardAvailable();
+
+// While one lives, the clipboard takes nothing, as when it cannot be opened
+// or its claim fails. For tests: the program never makes one.
+class ScopedClipboardRefusal
+{
+public:
+    ScopedClipboardRefusal();
+    ~ScopedClipboardRefusal();
+    ScopedClipboardRefusal(const ScopedClipboardRefusal&) = delete;
+    ScopedClipboardRefusal& operator=(const ScopedClipboardRefusal&) = delete;
+};
 
 // The bytes this program last put on the clipboard, while the clipboard
 // still holds them (no other program has put something there since); null

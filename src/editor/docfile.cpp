@@ -91,6 +91,21 @@ bool SameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Opens a name just seen to be a regular file without waiting on whatever
+// may have taken it since (an open of a pipe waits for its other end). A
+// regular file that another process holds a lease on (a file server's lock
+// on a shared file) answers such an open with EWOULDBLOCK instead of waiting
+// for the lease to be let go; it is then opened again the way every program
+// opens it, waiting for as long as the kernel lets the holder take. A pipe or
+// a device never answers an open that way.
+int OpenSeenFile(int dirFd, const char* name, int flags)
+{
+    const int fd = ::openat(dirFd, name, flags | O_NONBLOCK);
+    if (fd >= 0 || errno != EWOULDBLOCK)
+        return fd;
+    return ::openat(dirFd, name, flags);
+}
+
 // What a name that is no regular file stands for, in the words of a refusal.
 std::string NotAFile(mode_t mode)
 {
@@ -369,7 +384,8 @@ FileReadResult ReadFilePieces(const std::string& path, const FileReadLimits& lim
         }
     }
     const int nonBlocking = limits.regularOnly ? O_NONBLOCK | O_NOCTTY : 0;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | nonBlocking));
+    Fd fd(limits.regularOnly ? OpenSeenFile(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
+                             : ::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.Get() < 0)
     {
         result.reason = std::strerror(errno);
@@ -859,7 +875,7 @@ std::string Shortened(const std::string& base)
 SaveResult WriteInPlace(int fd, const struct stat& old, int dirFd, const std::string& dir,
                         const std::string& base, const char* data, size_t len)
 {
-    Fd source(::openat(dirFd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd source(OpenSeenFile(dirFd, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
     struct stat seen;
     if (source.Get() >= 0 && (::fstat(source.Get(), &seen) != 0 || !SameFile(seen, old)))
         return Failed("replaced while it was saved");
@@ -985,8 +1001,7 @@ SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
     // changes nothing. Replacing it by rename would only ask the folder.
     // No links followed and no waiting: whatever took the name since the
     // look above is refused, not written.
-    Fd existing(::openat(dirFd.Get(), base.c_str(),
-                         O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    Fd existing(OpenSeenFile(dirFd.Get(), base.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (existing.Get() < 0)
         return Failed(errno == ELOOP ? std::string("replaced by a link while it was saved")
                                      : std::string(std::strerror(errno)));

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 struct LanguageInfo;
 class ILoader;
@@ -104,8 +105,17 @@ public:
     void OnCharAdded(wxStyledTextEvent& event);
     void OnStyleNeeded(wxStyledTextEvent& event);
     void OnKeyDown(wxKeyEvent& event);
+    void OnChar(wxKeyEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnMiddleUp(wxMouseEvent& event);
+    void OnDrop(wxStyledTextEvent& event);
+    void OnModified(wxStyledTextEvent& event);
+
+    // Whether View > Use code page of .. made new text Windows-1252: typed
+    // and pasted characters are then stored as that code page's bytes, and
+    // stray bytes are shown as its characters. It stays so for every program
+    // opened afterwards.
+    bool UsesWindowsCodePage() const { return m_windowsCodePage; }
 
     // From this many bytes on, a Shift+click selection is made by the
     // program rather than by the control (see OnLeftDown).
@@ -146,11 +156,23 @@ private:
     // The selected bytes of a single stream selection, as the document holds
     // them; false for a selection of another kind.
     bool SelectedBytes(ByteView& bytes) const;
-    // Puts the selected bytes on the clipboard; false (nothing done) for a
-    // selection of another kind, which the control copies itself.
-    bool CopySelectedBytes();
+    // Puts the selected bytes on the clipboard, taken telling whether it
+    // took them; false (nothing done) for a selection of another kind, which
+    // the control copies itself.
+    bool CopySelectedBytes(bool& taken);
     // Inserts pasted bytes in place of the selection, in one undo step.
     void InsertPasted(const char* text, size_t length);
+    // Replaces [start, end) with bytes exactly as given, in one undo step.
+    void InsertRaw(int start, int end, const char* text, size_t length);
+    // Whether the text may grow by added bytes while removed go, staying
+    // within the document limit. Otherwise it says why (a message box with
+    // that caption, or only a beep for a typed key when the caption is
+    // empty), and the caller changes nothing.
+    bool RoomFor(unsigned long long added, unsigned long long removed, const wxString& caption);
+    // Text from elsewhere (UTF-8) as the document stores it: unchanged, or
+    // in the Windows code page when that is chosen. False, after saying so
+    // under caption, when the code page lacks one of its characters.
+    bool AsDocumentBytes(std::string& text, const wxString& caption);
     // Offers the selection as the primary selection, unless it is empty.
     void OfferSelection();
 
@@ -167,6 +189,7 @@ private:
     // mark, measured again only when the default style's font changes.
     int CaretSlack();
 
+    bool m_windowsCodePage = false;
     int m_lexer = 0;
     int m_lineNumberDigits = 1;
     int m_slack = -1;

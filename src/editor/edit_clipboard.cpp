@@ -4,6 +4,9 @@
 
 #include "editor/clipboard.h"
 
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -26,22 +29,35 @@ bool Edit::SelectedBytes(ByteView& bytes) const
     return true;
 }
 
-bool Edit::CopySelectedBytes()
+bool Edit::CopySelectedBytes(bool& taken)
 {
     ByteView bytes;
     if (!SelectedBytes(bytes))
         return false;
-    PutClipboardBytes(std::string(bytes.data, bytes.size));
+    taken = PutClipboardBytes(std::string(bytes.data, bytes.size));
     return true;
+}
+
+void Edit::InsertRaw(int start, int end, const char* text, size_t length)
+{
+    // The bytes are the document's already: the code page's conversion of
+    // new text must not see them.
+    const int mask = GetModEventMask();
+    SetModEventMask(0);
+    BeginUndoAction();
+    SetTargetRange(start, end);
+    ReplaceTargetRaw(text, static_cast<int>(length));
+    EndUndoAction();
+    SetModEventMask(mask);
 }
 
 void Edit::InsertPasted(const char* text, size_t length)
 {
     const int start = GetSelectionStart();
-    BeginUndoAction();
-    SetTargetRange(start, GetSelectionEnd());
-    ReplaceTargetRaw(text, static_cast<int>(length));
-    EndUndoAction();
+    const int end = GetSelectionEnd();
+    if (!RoomFor(length, static_cast<unsigned long long>(end - start), _("Paste")))
+        return;
+    InsertRaw(start, end, text, length);
     SetEmptySelection(start + static_cast<int>(length));
     // The control's own paste brings the caret into view; a paste of many
     // lines would otherwise leave its end, where typing goes on, off screen.
@@ -68,32 +84,67 @@ void Edit::SelectQuietly(int anchor, int caret)
 
 void Edit::OnEditCut(wxCommandEvent&)
 {
-    if (!GetReadOnly() && GetSelectionEnd() - GetSelectionStart() > 0) {
-        if (CopySelectedBytes())
+    if (GetReadOnly() || GetSelectionEnd() - GetSelectionStart() <= 0)
+        return;
+    // The text goes only once the clipboard holds it: otherwise it would be
+    // nowhere.
+    bool taken = false;
+    if (CopySelectedBytes(taken)) {
+        if (taken)
             Clear();
         else
-            Cut();
+            wxMessageBox(_("The clipboard did not take the text; nothing was cut."), _("Cut"),
+                         wxOK | wxICON_EXCLAMATION);
+        return;
     }
+    // A selection of another kind the control cuts itself.
+    if (!ClipboardAvailable()) {
+        wxMessageBox(_("The clipboard did not take the text; nothing was cut."), _("Cut"),
+                     wxOK | wxICON_EXCLAMATION);
+        return;
+    }
+    Cut();
 }
 
 void Edit::OnEditCopy(wxCommandEvent&)
 {
-    if (GetSelectionEnd() - GetSelectionStart() > 0 && !CopySelectedBytes())
+    if (GetSelectionEnd() - GetSelectionStart() <= 0)
+        return;
+    bool taken = false;
+    if (!CopySelectedBytes(taken))
         Copy();
+    else if (!taken)
+        wxMessageBox(_("The clipboard did not take the text."), _("Copy"), wxOK | wxICON_EXCLAMATION);
 }
 
 void Edit::OnEditPaste(wxCommandEvent&)
 {
     if (!CanPaste())
         return;
+    const int eolMode = GetEOLMode();
     if (GetSelections() != 1 || GetSelectionMode() != wxSTC_SEL_STREAM) {
+        // The control pastes into several selections, or a rectangle, itself:
+        // once into each selection, a rectangle's lines padded out to the
+        // caret's column. That much room must be there first.
+        std::string text;
+        if (const std::shared_ptr<const std::string> own = OwnClipboardBytes())
+            text = *own;
+        else if (!ReadClipboardText(false, text))
+            return;
+        text = cliptext::WithLineEnds(std::move(text), eolMode);
+        unsigned long long lines = 1;
+        for (char c : text)
+            lines += c == '\n' || c == '\r';
+        const unsigned long long pad =
+            GetSelectionMode() == wxSTC_SEL_STREAM ? 0 : lines * static_cast<unsigned long long>(GetColumn(GetCurrentPos()));
+        if (!RoomFor(text.size() * static_cast<unsigned long long>(GetSelections()) + pad, 0, _("Paste")))
+            return;
         Paste();
         return;
     }
     // Line ends become the document's, as the control's own paste makes
     // them. The program's own clipboard bytes need no trip through the X
-    // server.
-    const int eolMode = GetEOLMode();
+    // server, and are the document's bytes already.
     if (const std::shared_ptr<const std::string> own = OwnClipboardBytes()) {
         if (cliptext::HasLineEnds(own->data(), own->size(), eolMode)) {
             InsertPasted(own->data(), own->size());
@@ -104,7 +155,7 @@ void Edit::OnEditPaste(wxCommandEvent&)
         return;
     }
     std::string text;
-    if (ReadClipboardText(false, text)) {
+    if (ReadClipboardText(false, text) && AsDocumentBytes(text, _("Paste"))) {
         text = cliptext::WithLineEnds(std::move(text), eolMode);
         InsertPasted(text.data(), text.size());
     }
@@ -163,19 +214,59 @@ const SelectionKey kSelectionKeys[] = {
 void Edit::OnKeyDown(wxKeyEvent& event)
 {
     // The control's other keys for cut, copy and paste run the commands
-    // above rather than its own.
+    // above rather than its own (in the main window the plain Ctrl keys are
+    // caught before they get here).
+    const int modifiers = event.GetModifiers();
+    const int keyCode = event.GetKeyCode();
     int command = 0;
-    if (event.GetModifiers() == wxMOD_SHIFT && event.GetKeyCode() == WXK_DELETE)
+    if (modifiers == wxMOD_SHIFT && keyCode == WXK_DELETE)
         command = wxID_CUT;
-    else if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == WXK_INSERT)
+    else if (modifiers == wxMOD_CONTROL && keyCode == WXK_INSERT)
         command = wxID_COPY;
-    else if (event.GetModifiers() == wxMOD_SHIFT && event.GetKeyCode() == WXK_INSERT)
+    else if (modifiers == wxMOD_SHIFT && keyCode == WXK_INSERT)
+        command = wxID_PASTE;
+    else if (modifiers == wxMOD_CONTROL && keyCode == 'X')
+        command = wxID_CUT;
+    else if (modifiers == wxMOD_CONTROL && keyCode == 'C')
+        command = wxID_COPY;
+    else if (modifiers == wxMOD_CONTROL && keyCode == 'V')
         command = wxID_PASTE;
     if (command) {
         wxCommandEvent menu(wxEVT_MENU, command);
         menu.SetEventObject(this);
         ProcessWindowEvent(menu);
         return;
+    }
+
+    // The control's keys that add text besides typed characters: Enter
+    // (its line end, then the indentation OnCharAdded gives the new line)
+    // and Ctrl+D (a copy of the selection, or of the caret's line).
+    if (!GetReadOnly()) {
+        const unsigned long long selections = static_cast<unsigned long long>(GetSelections());
+        const unsigned long long selected =
+            selections == 1 ? static_cast<unsigned long long>(GetSelectionEnd() - GetSelectionStart()) : 0;
+        unsigned long long added = 0;
+        unsigned long long removed = 0;
+        if ((modifiers == wxMOD_NONE || modifiers == wxMOD_SHIFT) &&
+            (keyCode == WXK_RETURN || keyCode == WXK_NUMPAD_ENTER)) {
+            const int eol = GetEOLMode() == wxSTC_EOL_CRLF ? 2 : 1;
+            const int line = LineFromPosition(GetSelectionStart());
+            added = selections * static_cast<unsigned long long>(eol + GetLineIndentation(line));
+            removed = selected;
+        } else if (modifiers == wxMOD_CONTROL && keyCode == 'D') {
+            for (int n = 0; n < GetSelections(); ++n)
+                added += static_cast<unsigned long long>(GetSelectionNEnd(n) - GetSelectionNStart(n));
+            // With nothing selected, each caret's line is copied, line end
+            // and all.
+            const bool nothingSelected = added == 0;
+            const int eol = GetEOLMode() == wxSTC_EOL_CRLF ? 2 : 1;
+            for (int n = 0; nothingSelected && n < GetSelections(); ++n) {
+                const int line = LineFromPosition(GetSelectionNCaret(n));
+                added += static_cast<unsigned long long>(GetLineEndPosition(line) - PositionFromLine(line) + eol);
+            }
+        }
+        if (added > 0 && !RoomFor(added, removed, wxString()))
+            return;
     }
 
     int move = 0;
@@ -227,21 +318,22 @@ void Edit::OnMiddleUp(wxMouseEvent& event)
     // caret there first; the primary selection this editor offers is its
     // selection of the moment, which that move empties. Its bytes are
     // taken before the move.
-    if (!PrimaryOffers(m_selectionSource)) {
-        event.Skip();
-        return;
-    }
-    ByteView bytes;
+    // Another program's primary selection is pasted here too, not by the
+    // control, so that it meets the size limit and the code page as a paste
+    // does.
     std::string text;
-    if (SelectedBytes(bytes) && bytes.size > 0)
-        text = cliptext::WithLineEnds(std::string(bytes.data, bytes.size), GetEOLMode());
+    if (PrimaryOffers(m_selectionSource)) {
+        ByteView bytes;
+        if (SelectedBytes(bytes) && bytes.size > 0)
+            text.assign(bytes.data, bytes.size);
+    } else if (!ReadClipboardText(true, text) || !AsDocumentBytes(text, _("Paste"))) {
+        text.clear();
+    }
+    text = cliptext::WithLineEnds(std::move(text), GetEOLMode());
     const int pos = PositionFromPoint(event.GetPosition());
     SetEmptySelection(pos);
-    if (!text.empty() && !GetReadOnly()) {
-        BeginUndoAction();
-        SetTargetRange(pos, pos);
-        ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
-        EndUndoAction();
+    if (!text.empty() && !GetReadOnly() && RoomFor(text.size(), 0, _("Paste"))) {
+        InsertRaw(pos, pos, text.data(), text.size());
         SetEmptySelection(pos + static_cast<int>(text.size()));
     }
     EnsureCaretVisible();

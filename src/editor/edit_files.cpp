@@ -75,6 +75,10 @@ bool Edit::ReadDocument(const wxString& path)
     SetDocPointer(document);
     ReleaseDocument(document);  // the control holds it now
     SetCodePage(wxSTC_CP_UTF8);
+    // The code page, whose choice stays for every program opened after it
+    // (setting the code page above draws stray bytes in hex again).
+    if (m_windowsCodePage)
+        ShowStrayBytesAsWindows1252();
     SetEOLMode(eolMode);
     return true;
 }

@@ -3,6 +3,12 @@
 #include "editor/edit.h"
 
 #include "common/ids.h"
+#include "editor/codepage.h"
+#include "editor/lineends.h"
+
+#include <wx/intl.h>
+
+#include <algorithm>
 
 void Edit::OnEditUndo(wxCommandEvent&)
 {
@@ -18,6 +24,14 @@ void Edit::OnEditRedo(wxCommandEvent&)
 
 void Edit::OnEditIndentInc(wxCommandEvent&)
 {
+    // At most one indentation step for each selected line of each selection.
+    unsigned long long lines = 0;
+    for (int n = 0; n < GetSelections(); ++n)
+        lines += static_cast<unsigned long long>(LineFromPosition(GetSelectionNEnd(n)) -
+                                                 LineFromPosition(GetSelectionNStart(n)) + 1);
+    const int step = std::max(GetIndent(), GetTabWidth());
+    if (!GetReadOnly() && !RoomFor(lines * static_cast<unsigned long long>(step), 0, wxString()))
+        return;
     CmdKeyExecute(wxSTC_CMD_TAB);
 }
 
@@ -104,6 +118,8 @@ void Edit::OnFoldToggle(wxCommandEvent&)
 
 void Edit::OnChangeCase(wxCommandEvent& event)
 {
+    // No room is needed: the control's case change turns a to z into A to
+    // Z and back and leaves every other byte, so the length never changes.
     switch (event.GetId()) {
     case ID_CHANGELOWER:
         CmdKeyExecute(wxSTC_CMD_LOWERCASE);
@@ -130,17 +146,27 @@ void Edit::OnConvertEOL(wxCommandEvent& event)
     default:
         return;
     }
+    if (mode == wxSTC_EOL_CRLF && !GetReadOnly()) {
+        const size_t length = static_cast<size_t>(GetTextLength());
+        if (!RoomFor(GrowthToCrLf(length > 0 ? GetCharacterPointer() : "", length), 0, _("Convert line ends")))
+            return;
+    }
     ConvertEOLs(mode);
     SetEOLMode(mode);
 }
 
 void Edit::OnUseCharset(wxCommandEvent&)
 {
-    // Both entries ask for the single-byte character set. The code page stays
-    // UTF-8: the toolkit's Unicode build accepts no other for this control.
+    // Both entries ask for the single-byte character set, the Macintosh one
+    // as well: Windows-1252. The control's code page stays UTF-8 (the
+    // toolkit's Unicode build accepts no other for this control); new text
+    // is turned into the code page's bytes on its way in (OnModified), which
+    // asks to see every insertion first.
     for (int style = 0; style <= 38; ++style)
         StyleSetCharacterSet(style, wxSTC_CHARSET_ANSI);
     SetCodePage(wxSTC_CP_UTF8);
+    m_windowsCodePage = true;
+    SetModEventMask(GetModEventMask() | wxSTC_MOD_INSERTCHECK);
     ShowStrayBytesAsWindows1252();
 }
 
@@ -154,14 +180,8 @@ void Edit::ShowStrayBytesAsWindows1252()
     // wrapper would turn the key into UTF-8, so the raw message is sent. The
     // five bytes that Windows-1252 leaves undefined keep their hex form.
     const int kSetRepresentation = 2665;  // the control's message number
-    static const char16_t kHigh[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178,
-    };
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        const char16_t unit = byte < 0xA0 ? kHigh[byte - 0x80] : static_cast<char16_t>(byte);
+        const char32_t unit = cp1252::CharOf(static_cast<unsigned char>(byte));
         if (unit == 0)
             continue;
         char utf8[4] = {};

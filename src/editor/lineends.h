@@ -24,3 +24,26 @@ inline LineEndKind FirstLineEnd(const char* data, std::size_t size)
     }
     return lf ? LineEndKind::LF : LineEndKind::None;
 }
+
+// How many bytes the text grows by when every line end becomes CR LF: one
+// for each lone CR and each lone LF.
+inline std::size_t GrowthToCrLf(const char* data, std::size_t size)
+{
+    std::size_t growth = 0;
+    const char* end = data + size;
+    for (const char* p = data; p < end;) {
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+        const char* upTo = lf ? lf : end;
+        // Lone CRs before this LF (a CR just before it belongs to it).
+        for (const char* cr = p; (cr = static_cast<const char*>(std::memchr(cr, '\r', static_cast<std::size_t>(upTo - cr))));
+             ++cr)
+            if (cr + 1 != lf)
+                ++growth;
+        if (!lf)
+            break;
+        if (lf == data || lf[-1] != '\r')
+            ++growth;
+        p = lf + 1;
+    }
+    return growth;
+}

@@ -1,17 +1,17 @@
 #include "editor/pendingload.h"
 
 #include "common/fillhint.h"
+#include "editor/doclimits.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <system_error>
 
 #include <sys/stat.h>
 
 PendingLoad::PendingLoad(const std::function<ILoader*(int room)>& createLoader, const std::string& path)
-    : m_path(path), m_started(std::chrono::steady_clock::now())
+    : m_path(path), m_started(std::chrono::steady_clock::now()), m_limit(DocumentLimit())
 {
     // Sized from the file as it is now; a file that grows meanwhile only
     // makes the document grow along the way. The room beyond it is for
@@ -23,9 +23,16 @@ PendingLoad::PendingLoad(const std::function<ILoader*(int room)>& createLoader, 
     const long long expected = ::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
                                    ? static_cast<long long>(st.st_size)
                                    : 0;
-    const long long room = std::min<long long>(INT_MAX - 1, expected + expected / 8 + 4096);
+    // A file the editor can't hold is refused before its document's
+    // memory is asked for (gigabytes, faulted in ahead of the read).
+    if (static_cast<unsigned long long>(expected) > m_limit) {
+        m_result.reason = "too large to edit";
+        m_finished = true;
+        return;
+    }
+    const long long room = std::min<long long>(static_cast<long long>(m_limit), expected + expected / 8 + 4096);
     {
-        const ExpectedFill fill(static_cast<std::size_t>(std::min<long long>(expected, INT_MAX - 1)));
+        const ExpectedFill fill(static_cast<std::size_t>(expected));
         m_loader = createLoader(static_cast<int>(room));
     }
     if (!m_loader) {
@@ -74,8 +81,8 @@ void PendingLoad::ReadAll()
 {
     FileReadLimits limits;
     limits.regularOnly = true;
-    // The control holds positions as int: a larger file cannot be edited.
-    limits.maxSize = INT_MAX - 1;
+    // A file that grew past the limit since it was measured.
+    limits.maxSize = m_limit;
     bool full = false;
     FileReadResult read = ReadFilePieces(
         m_path, limits, [this](std::size_t size) { m_total = size; },

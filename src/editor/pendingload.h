@@ -64,6 +64,8 @@ private:
 
     const std::string m_path;
     const std::chrono::steady_clock::time_point m_started;
+    // The largest document, as it stood when the load began.
+    const unsigned long long m_limit;
     ILoader* m_loader = nullptr;
     std::thread m_reader;
     std::mutex m_lock;

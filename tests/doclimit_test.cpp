@@ -1,0 +1,257 @@
+// The largest document the editor holds: every way text gets in stops at the
+// limit, exactly; a file over it is refused before its memory is taken.
+// The limit is made small for the tests, the edges are the same.
+#include "gui_support.h"
+#include "save_support.h"
+
+#include "common/ids.h"
+#include "editor/clipboard.h"
+#include "editor/doclimits.h"
+#include "editor/edit.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+const unsigned long long kLimit = 100;
+
+class DocLimitTest : public EditorFixture
+{
+public:
+    using EditorFixture::Run;
+    std::string Text() const { return DocText(m_edit); }
+
+    void Char(wxChar ch)
+    {
+        wxKeyEvent key(wxEVT_CHAR);
+        key.m_uniChar = ch;
+        key.m_keyCode = ch < 128 ? static_cast<int>(ch) : static_cast<int>(WXK_NONE);
+        key.SetEventObject(m_edit);
+        m_edit->GetEventHandler()->ProcessEvent(key);
+    }
+    void Key(int code, int modifiers = wxMOD_NONE)
+    {
+        wxKeyEvent key(wxEVT_KEY_DOWN);
+        key.m_keyCode = code;
+        key.SetControlDown(modifiers & wxMOD_CONTROL);
+        key.SetShiftDown(modifiers & wxMOD_SHIFT);
+        key.SetEventObject(m_edit);
+        m_edit->GetEventHandler()->ProcessEvent(key);
+    }
+    void MiddleClickAtEnd()
+    {
+        const wxPoint at = m_edit->PointFromPosition(m_edit->GetTextLength());
+        wxMouseEvent middle(wxEVT_MIDDLE_UP);
+        middle.m_x = at.x + 1;
+        middle.m_y = at.y + 1;
+        middle.SetEventObject(m_edit);
+        m_edit->GetEventHandler()->ProcessEvent(middle);
+    }
+    static void SetToolkitClipboard(const wxString& text)
+    {
+        ASSERT_TRUE(wxTheClipboard->Open());
+        wxTheClipboard->SetData(new wxTextDataObject(text));
+        wxTheClipboard->Close();
+    }
+};
+
+// Where no dialog may come: one that does fails the test and is closed at
+// once, instead of waiting for an answer nobody gives.
+class NoDialog : public wxModalDialogHook
+{
+public:
+    NoDialog() { Register(); }
+    ~NoDialog() override { Unregister(); }
+
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        ADD_FAILURE() << "unexpected dialog: " << (box ? box->GetMessage() : dialog->GetTitle());
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+wxString RefusalMessage()
+{
+    return wxString::Format("The program would grow past %llu bytes, the most the editor can hold. "
+                            "Nothing was changed.",
+                            kLimit);
+}
+
+}  // namespace
+
+// Each way in, with the text made so that the change ends exactly at the
+// limit (done) or one byte past it (refused: text, undo history and
+// clipboard as they were, and the user told why).
+TEST_F(DocLimitTest, EveryEditStopsAtTheLimit)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;  // the end of the document; the caret at its end
+        int selectBack;    // bytes before the end selected
+        std::function<void(DocLimitTest&)> act;
+        int added;            // net bytes the change adds
+        const char* caption;  // of the refusal's message box; null: a beep
+    };
+    const Case cases[] = {
+        {"typed character", "\nG01", 0, [](DocLimitTest& t) { t.Char('X'); }, 1, nullptr},
+        {"typed two-byte character", "\nG01", 0, [](DocLimitTest& t) { t.Char(0xE9); }, 2, nullptr},
+        {"typed over a selection", "\nG01", 2, [](DocLimitTest& t) { t.Char(0x20AC); }, 1, nullptr},
+        {"Enter with indentation", "\n    G01", 0, [](DocLimitTest& t) { t.Key(WXK_RETURN); }, 5, nullptr},
+        {"Tab", "\n", 0, [](DocLimitTest& t) { t.Run(ID_INDENTINC); }, 4, nullptr},
+        {"Ctrl+D", "\nG01", 0, [](DocLimitTest& t) { t.Key('D', wxMOD_CONTROL); }, 4, nullptr},
+        {"paste of the program's own bytes", "\nG01", 0,
+         [](DocLimitTest& t) {
+             PutClipboardBytes("M30\n");
+             t.Run(wxID_PASTE);
+         },
+         4, "Paste"},
+        {"paste over a selection", "\nG01 X1", 2,
+         [](DocLimitTest& t) {
+             PutClipboardBytes("X25.5");
+             t.Run(wxID_PASTE);
+         },
+         3, "Paste"},
+        {"paste from another program", "\nG01", 0,
+         [](DocLimitTest& t) {
+             t.SetToolkitClipboard(wxString::FromUTF8("(\xC3\xA9)"));
+             t.Run(wxID_PASTE);
+         },
+         4, "Paste"},
+        {"middle click", "\nG01", 3, [](DocLimitTest& t) { t.MiddleClickAtEnd(); }, 3, "Paste"},
+        {"line ends to CR LF", "\na\rb\r\nc\n", 0, [](DocLimitTest& t) { t.Run(ID_CONVERTCRLF); }, 3,
+         "Convert line ends"},
+    };
+    for (const Case& c : cases) {
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (over ? ", one byte over" : ", exactly at the limit"));
+            const ScopedDocumentLimit limit(kLimit);
+            const size_t pad = kLimit - c.text.size() - c.added + (over ? 1 : 0);
+            const std::string before = std::string(pad, 'x') + c.text;
+            m_edit->ClearAll();
+            m_edit->SetEOLMode(wxSTC_EOL_LF);
+            m_edit->AddTextRaw(before.data(), static_cast<int>(before.size()));
+            m_edit->EmptyUndoBuffer();
+            m_edit->SetSelection(m_edit->GetTextLength() - c.selectBack, m_edit->GetTextLength());
+            PutClipboardBytes("kept");
+            const std::shared_ptr<const std::string> clip = OwnClipboardBytes();
+            if (over && c.caption) {
+                wxTEST_DIALOG(c.act(*this), ExpectMessage(RefusalMessage(), c.caption, wxID_OK));
+            } else {
+                const NoDialog none;
+                c.act(*this);
+            }
+            if (over) {
+                EXPECT_EQ(before, Text());
+                EXPECT_FALSE(m_edit->CanUndo()) << "the undo history changed";
+                const std::shared_ptr<const std::string> now = OwnClipboardBytes();
+                if (!c.caption || std::string(c.caption) != "Paste") {
+                    EXPECT_TRUE(now && now == clip) << "the clipboard changed";
+                }
+            } else {
+                EXPECT_EQ(kLimit, static_cast<unsigned long long>(m_edit->GetTextLength())) << Text();
+                EXPECT_TRUE(m_edit->CanUndo());
+            }
+        }
+    }
+}
+
+// A drop is the control's own doing; it asks first, and is told no past the
+// limit.
+TEST_F(DocLimitTest, ADropPastTheLimitIsRefused)
+{
+    const ScopedDocumentLimit limit(kLimit);
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "one byte over" : "exactly at the limit");
+        const std::string before(kLimit - 3 + (over ? 1 : 0), 'x');
+        m_edit->SetText(before);
+        wxStyledTextEvent drop(wxEVT_STC_DO_DROP, m_edit->GetId());
+        drop.SetEventObject(m_edit);
+        drop.SetDragResult(wxDragCopy);
+        drop.SetDragText("M30");
+        drop.SetPosition(0);
+        if (over) {
+            wxTEST_DIALOG(m_edit->GetEventHandler()->ProcessEvent(drop),
+                          ExpectMessage(RefusalMessage(), "Drop", wxID_OK));
+        } else {
+            const NoDialog none;
+            m_edit->GetEventHandler()->ProcessEvent(drop);
+        }
+        EXPECT_EQ(over ? wxDragNone : wxDragCopy, drop.GetDragResult());
+        EXPECT_EQ(before, Text());
+    }
+}
+
+// A file of exactly the limit opens; one byte more is refused with the
+// reason, before any text is read.
+TEST_F(DocLimitTest, AFileOverTheLimitIsRefused)
+{
+    const ScopedDocumentLimit limit(kLimit);
+    TempDir dir;
+    for (const bool over : {false, true}) {
+        SCOPED_TRACE(over ? "one byte over" : "exactly at the limit");
+        const fs::path file = dir / (over ? "over.ngc" : "at.ngc");
+        const std::string bytes = std::string(kLimit - 4 + (over ? 1 : 0), 'x') + "\nM30";
+        WriteBytes(file, bytes);
+        LogCapture log;
+        m_edit->LoadFile(wxString::FromUTF8(file.string()));
+        if (over) {
+            EXPECT_EQ("", Text());
+            EXPECT_TRUE(log.Contains("can't open file '" + file.string() + "' (too large to edit)")) << log.Text();
+        } else {
+            EXPECT_EQ(bytes, Text());
+            EXPECT_EQ("", log.Text());
+        }
+    }
+}
+
+namespace {
+
+// The most address space the process has had, in bytes.
+unsigned long long PeakAddressSpace()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmPeak:") {
+            unsigned long long kb = 0;
+            status >> kb;
+            return kb * 1024;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+// At the real limit: a file one byte over it (sparse, so it costs no disk)
+// is refused without the gigabytes of its document being asked for first.
+TEST_F(DocLimitTest, AFileOverTheRealLimitTakesNoMemory)
+{
+    TempDir dir;
+    const fs::path file = dir / "huge.ngc";
+    {
+        std::ofstream out(file);
+    }
+    ASSERT_EQ(0, truncate(file.c_str(), static_cast<off_t>(kDocumentLimit + 1)));
+    std::ifstream statm("/proc/self/statm");
+    unsigned long long pages = 0;
+    statm >> pages;
+    const unsigned long long before = pages * static_cast<unsigned long long>(sysconf(_SC_PAGESIZE));
+    LogCapture log;
+    m_edit->LoadFile(wxString::FromUTF8(file.string()));
+    EXPECT_EQ(0, m_edit->GetTextLength());
+    EXPECT_TRUE(log.Contains("(too large to edit)")) << log.Text();
+    EXPECT_LT(PeakAddressSpace(), before + (1ull << 30)) << "the document's memory was asked for";
+}
