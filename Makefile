@@ -27,8 +27,11 @@ run: build
 		sh tools/with-x.sh sh tools/screenshot.sh ./$(BUILD)/veldo $(BUILD)/veldo.png; \
 	fi
 
+# CTest shows no output of a skipped test; the line that says why is
+# printed after the run.
 test: build
-	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
+	cd $(BUILD) && { sh ../tools/with-x.sh ctest --output-on-failure; status=$$?; \
+		grep -h '^SKIPPED:' Testing/Temporary/LastTest.log; exit $$status; }
 
 # The performance figures (README, Performance): test programs generated in
 # $(BUILD)/bench-data, every measurement in a real window on a private X
