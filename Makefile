@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # `make install` is for the current user unless told otherwise.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: all deps build run test bench install uninstall clean test-asan fuzz
+.PHONY: all deps build run test bench install uninstall clean test-asan fuzz deb
 
 all: build
 
@@ -27,8 +27,11 @@ run: build
 		sh tools/with-x.sh sh tools/screenshot.sh ./$(BUILD)/veldo $(BUILD)/veldo.png; \
 	fi
 
+# CTest shows no output of a skipped test; the line that says why is
+# printed after the run.
 test: build
-	cd $(BUILD) && sh ../tools/with-x.sh ctest --output-on-failure
+	cd $(BUILD) && { sh ../tools/with-x.sh ctest --output-on-failure; status=$$?; \
+		grep -h '^SKIPPED:' Testing/Temporary/LastTest.log; exit $$status; }
 
 # The performance figures (docs/performance.md): test programs generated in
 # $(BUILD)/bench-data, every measurement in a real window on a private X
@@ -82,6 +85,14 @@ install: build
 
 uninstall:
 	sh tools/install.sh uninstall "$(PREFIX)"
+
+# The Debian package, built from source by debhelper (debian/), and checked
+# by lintian: any error or warning fails the target. The .deb and its
+# .changes land in $(DEB_OUT).
+DEB_OUT ?= build-deb
+deb: deps
+	sh tools/build-deb.sh . $(DEB_OUT)
+	lintian --fail-on error,warning --info $(DEB_OUT)/veldo_*.changes
 
 clean:
 	rm -rf $(BUILD)

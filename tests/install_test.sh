@@ -126,12 +126,14 @@ if desktop-file-validate "$desktop"; then pass "desktop-file-validate"; else fai
 grep -qxF "Exec=\"$prefix/bin/veldo\" %f" "$desktop" || fail "Exec line: $(grep '^Exec=' "$desktop")"
 grep -qx "MimeType=text/x.gcode;" "$desktop" || fail "MimeType line: $(grep '^MimeType=' "$desktop")"
 
-# The icons: the program's 32x32 picture (slate bar on transparent ground)
-# and the same picture at 128x128.
+# The icons at the sizes desktops ask for; the program's 32x32 picture
+# (slate bar on transparent ground) and the same picture at 128x128.
 icon32="$prefix/share/icons/hicolor/32x32/apps/veldo.png"
 icon128="$prefix/share/icons/hicolor/128x128/apps/veldo.png"
-[ "$(identify -format '%wx%h' "$icon32")" = 32x32 ] || fail "icon 32 size"
-[ "$(identify -format '%wx%h' "$icon128")" = 128x128 ] || fail "icon 128 size"
+for size in 16 24 32 48 64 128 256; do
+    icon="$prefix/share/icons/hicolor/${size}x$size/apps/veldo.png"
+    [ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${size}x$size" ] || fail "icon $size size"
+done
 bar=$(convert "$icon32" -format '%[hex:p{2,14}]' info:)
 corner=$(convert "$icon32" -format '%[fx:p{0,0}.a]' info:)
 [ "$bar" = 708090FF ] || [ "$bar" = 708090 ] || fail "icon 32 bar colour $bar"

@@ -5,8 +5,9 @@
 #   install.sh uninstall PREFIX
 #
 # The program looks for its help book, its resource file and its veldo.cfg in
-# its own directory, so it is installed as one folder of its own,
-# PREFIX/lib/veldo, with help/ and rc/ beside it. PREFIX/bin/veldo starts it
+# its own directory (veldo.cfg only where that directory is the user's to
+# write; elsewhere each user has one of their own), so it is installed as one
+# folder of its own, PREFIX/lib/veldo, with help/ and rc/ beside it. PREFIX/bin/veldo starts it
 # by its absolute path, which is how it finds that folder from anywhere.
 # Around it: a desktop entry, the icon in the icon theme and the file type of
 # G-code programs, so that file managers open them with VELDO.
@@ -39,6 +40,15 @@ bindir=$root/bin
 appsdir=$root/share/applications
 mimedir=$root/share/mime
 themedir=$root/share/icons/hicolor
+# The icon sizes desktops ask for: menus and panels take the small ones,
+# launchers and software centres the large ones (48 is the one every theme
+# must have).
+icon_sizes="16 24 32 48 64 128 256"
+icon_folders() {
+    for size in $icon_sizes; do
+        printf '%s\n' "$themedir/${size}x$size/apps"
+    done
+}
 
 # The caches of the desktop are refreshed only where their tools exist, and
 # never for a staged install. The icon cache is touched only where the theme
@@ -99,10 +109,10 @@ do_install() {
     [ -f "$program" ] || { echo "install: no program at $program (build it first)" >&2; exit 1; }
     command -v convert >/dev/null 2>&1 || { echo "install: ImageMagick's convert is needed for the icons" >&2; exit 1; }
 
-    created=$(missing_folders "$appdir" "$bindir" "$appsdir" "$mimedir/packages" \
-        "$themedir/32x32/apps" "$themedir/128x128/apps")
-    mkdir -p "$appdir" "$bindir" "$appsdir" "$mimedir/packages" \
-        "$themedir/32x32/apps" "$themedir/128x128/apps"
+    created=$(missing_folders "$appdir" "$bindir" "$appsdir" "$mimedir/packages"
+        icon_folders | while IFS= read -r d; do missing_folders "$d"; done)
+    mkdir -p "$appdir" "$bindir" "$appsdir" "$mimedir/packages"
+    icon_folders | while IFS= read -r d; do mkdir -p "$d"; done
     # A staged install is removed by the package system, not by this script.
     if [ -z "$destdir" ] && [ -n "$created" ]; then
         { [ -f "$record" ] && cat "$record"; printf '%s\n' "$created"; } | sort -u >"$record.tmp"
@@ -122,8 +132,8 @@ do_install() {
     launcher=$bindir/veldo
     {
         echo '#!/bin/sh'
-        echo '# Starts VELDO by its absolute path: it finds its help, its resource'
-        echo '# file and its veldo.cfg in its own folder.'
+        echo '# Starts VELDO by its absolute path: it finds its help and its resource'
+        echo '# file in its own folder.'
         echo "exec $(shell_quote "$prefix/lib/veldo/veldo") \"\$@\""
     } >"$launcher.tmp"
     chmod 0755 "$launcher.tmp"
@@ -138,14 +148,21 @@ do_install() {
     install -m 0644 "$here/share/veldo-mime.xml" "$mimedir/packages/veldo.xml"
 
     # The icon is the program's own 32x32 image, taken from the source so
-    # that the desktop shows exactly what the window shows; the larger size is
-    # the same picture with every pixel made a 4x4 block.
+    # that the desktop shows exactly what the window shows. Whole multiples
+    # of it make every pixel a square block, so that the larger sizes stay
+    # as sharp as the original; the other sizes are resampled.
     xpm=$(mktemp)
     trap 'rm -f "$xpm"' EXIT
     sed -n '/\/\* XPM \*\//,/^};/p' "$here/src/app/veldo_icon.h" >"$xpm"
-    convert "xpm:$xpm" "png:$themedir/32x32/apps/veldo.png"
-    convert "xpm:$xpm" -filter point -resize 400% "png:$themedir/128x128/apps/veldo.png"
-    chmod 0644 "$themedir/32x32/apps/veldo.png" "$themedir/128x128/apps/veldo.png"
+    for size in $icon_sizes; do
+        png=$themedir/${size}x$size/apps/veldo.png
+        if [ $((size % 32)) -eq 0 ]; then
+            convert "xpm:$xpm" -filter point -resize "${size}x$size" "png:$png"
+        else
+            convert "xpm:$xpm" -resize "${size}x$size" "png:$png"
+        fi
+        chmod 0644 "$png"
+    done
 
     refresh_caches
     echo "VELDO installed in $prefix/lib/veldo; start it with $prefix/bin/veldo"
@@ -160,8 +177,8 @@ do_uninstall() {
     created=""
     [ -f "$record" ] && created=$(cat "$record")
     rm -rf "$appdir"
-    rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml" \
-        "$themedir/32x32/apps/veldo.png" "$themedir/128x128/apps/veldo.png"
+    rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml"
+    icon_folders | while IFS= read -r d; do rm -f "$d/veldo.png"; done
     refresh_caches
 
     # In folders that install made, the desktop's indexes describe nothing

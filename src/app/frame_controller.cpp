@@ -124,7 +124,7 @@ void AppFrame::OnVELDOProperties(wxCommandEvent&)
         return;
     }
 
-    m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
+    m_config = new wxFileConfig(wxString(), wxString(), WritableConfigPath(), wxString(),
                                 wxCONFIG_USE_LOCAL_FILE);
     m_config->Write("ip_address", text);
     delete m_config;

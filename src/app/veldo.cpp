@@ -250,6 +250,11 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // at the root of the file system.
     if (m_appDir.empty())
         m_appDir = ExecutableDirectory();
+    // A copy installed for everyone lives in a folder only the administrator
+    // may write. Each user of it keeps settings in a file of their own, so
+    // that the last program and the controller address are remembered, for
+    // that user alone, instead of every Open ending in an error box.
+    m_settingsFile = SettingsFileFor(std::string(m_appDir.fn_str()));
 
     m_edit = nullptr;
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
@@ -372,13 +377,23 @@ AppFrame::~AppFrame()
 
 wxString AppFrame::ConfigPath() const
 {
-    return m_appDir + "/veldo.cfg";
+    return wxString(m_settingsFile.path.c_str(), *wxConvFileName);
+}
+
+wxString AppFrame::WritableConfigPath()
+{
+    PrepareSettingsFile(m_settingsFile);
+    return ConfigPath();
 }
 
 void AppFrame::ReadConfig()
 {
-    m_config = new wxFileConfig(wxString(), wxString(), ConfigPath(), wxString(),
-                                wxCONFIG_USE_LOCAL_FILE);
+    // A user's first start reads the program folder's settings, which the
+    // user's own file starts from at its first write.
+    wxString path = ConfigPath();
+    if (!wxFileExists(path) && !m_settingsFile.seed.empty())
+        path = wxString(m_settingsFile.seed.c_str(), *wxConvFileName);
+    m_config = new wxFileConfig(wxString(), wxString(), path, wxString(), wxCONFIG_USE_LOCAL_FILE);
     // Values come back exactly as they were written: a "$" in a remembered
     // file or folder name is part of the name ("$HOME" may well be a folder's
     // name), and the Open dialog must start in the folder that was chosen.
@@ -394,7 +409,8 @@ void AppFrame::ReadConfig()
 void AppFrame::WriteConfigEntries(const std::vector<std::pair<wxString, wxString>>& entries)
 {
     // Destroying the object writes the file; every other entry is kept.
-    wxFileConfig config(wxString(), wxString(), ConfigPath(), wxString(), wxCONFIG_USE_LOCAL_FILE);
+    wxFileConfig config(wxString(), wxString(), WritableConfigPath(), wxString(),
+                        wxCONFIG_USE_LOCAL_FILE);
     for (const auto& entry : entries)
         config.Write(entry.first, entry.second);
 }

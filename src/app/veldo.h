@@ -1,6 +1,7 @@
 // The application object and the main window.
 #pragma once
 
+#include "app/settings_file.h"
 #include "common/globals.h"
 #include "device/UI.h"
 #include "device/devIO.h"
@@ -118,7 +119,8 @@ public:
     void OnVELDOSocket(wxSocketEvent& event);
     void OnRunStandAlone(wxCommandEvent& event);
 
-    // The configuration file in the program's directory.
+    // The configuration file: veldo.cfg in the program's directory, or the
+    // user's own where that directory is not the user's to write.
     wxString ConfigPath() const;
 
     bool m_connected;
@@ -127,6 +129,7 @@ public:
     wxString m_lastDir;
     wxString m_lastPath;
     wxString m_appDir;
+    SettingsFile m_settingsFile;
     wxString m_ipAddress;
     wxFileConfig* m_config;
     Edit* m_edit;
@@ -147,6 +150,8 @@ private:
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
     void ReadConfig();
+    // ConfigPath() once its folder is there to be written.
+    wxString WritableConfigPath();
     // Writes one root entry to the configuration file, keeping all others.
     void WriteConfigEntries(const std::vector<std::pair<wxString, wxString>>& entries);
 
