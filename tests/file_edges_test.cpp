@@ -8,10 +8,11 @@
 #include "editor/edit.h"
 #include "editor/filechooser.h"
 #include "editor/filenames.h"
-#include "editor/gtkfiles.h"
 
 #include <wx/filedlg.h>
 #include <wx/strconv.h>
+
+#include <gtk/gtk.h>
 
 #include <fcntl.h>
 #include <sys/inotify.h>

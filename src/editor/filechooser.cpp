@@ -9,7 +9,8 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
-#include "editor/gtkfiles.h"
+#include <gtk/gtk.h>
+
 
 #include <fnmatch.h>
 
