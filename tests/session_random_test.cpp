@@ -31,16 +31,19 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -1204,3 +1207,86 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
 }
 
 // ---------------------------------------------------------------- what the run found
+
+// Ends the test program when a step has not returned after a generous
+// deadline: a command that never returns would otherwise hold the suite
+// until the runner gives up, without saying which step it was.
+class Watchdog
+{
+public:
+    explicit Watchdog(std::string what) : m_what(std::move(what)), m_thread([this] { Watch(); }) {}
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+private:
+    void Watch()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_wake.wait_for(lock, std::chrono::seconds(120), [this] { return m_done; })) {
+            std::fprintf(stderr, "FAILED: the window hangs %s\n", m_what.c_str());
+            std::abort();
+        }
+    }
+
+    std::string m_what;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
+// The shortest sequence of each fault the random session found, as a row.
+class SessionFinding : public FrameFixture
+{
+protected:
+    Edit* edit() { return m_frame->m_edit; }
+    void Open(const fs::path& file)
+    {
+        m_chooser.Pick(file);
+        Command(wxID_OPEN);
+    }
+
+    TempDir m_work;
+    ScopedFileChooser m_chooser;
+};
+
+TEST_F(SessionFinding, ShortestSequences)
+{
+    const std::string lf = "N10 G01 X1\nN20 G02 X2\n";
+    const struct
+    {
+        const char* name;
+        std::function<void()> steps;
+        std::function<void()> check;
+    } rows[] = {
+        // The control's conversion inserts the new line end and deletes the
+        // old one, then looks at the same place again; with both refused it
+        // looked there for ever, and the window never answered again.
+        {"read-only on, then line ends converted",
+         [&] {
+             WriteBytes(m_work / "lf.ngc", lf);
+             Open(m_work / "lf.ngc");
+             Command(ID_READONLY);
+             Watchdog watchdog("converting the line ends of a read-only document");
+             Command(ID_CONVERTCR);
+         },
+         [&] {
+             EXPECT_EQ(lf, DocText(edit()));
+             EXPECT_FALSE(edit()->Modified());
+             EXPECT_EQ(wxSTC_EOL_CR, edit()->GetEOLMode()) << "new lines end as chosen";
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        StartFrame();
+        row.steps();
+        row.check();
+    }
+}

@@ -124,7 +124,12 @@ void Edit::OnConvertEOL(wxCommandEvent& event)
     default:
         return;
     }
-    ConvertEOLs(mode);
+    // The control converts by inserting the new line end, deleting the old
+    // one and looking at the same place again: in read-only mode both are
+    // refused and it looks there for ever. The text may not change then
+    // anyway; new lines still end as chosen.
+    if (!GetReadOnly())
+        ConvertEOLs(mode);
     SetEOLMode(mode);
 }
 
