@@ -195,23 +195,6 @@ private:
     int m_oldNamespace = -1;
 };
 
-// Limits the size of any file this process writes, for as long as it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old;
-};
-
 // A modal hook that reports what went wrong with the dialogs into the step's
 // list of faults instead of failing at once, so that the failure can tell
 // the whole story.
