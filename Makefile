@@ -63,7 +63,10 @@ test-asan: deps
 # $(FUZZ_BUILD)/corpus from the golden samples; a finding is saved in
 # $(FUZZ_BUILD)/findings and fails the target. Then the random run of editing
 # actions checks the colours on screen for another FUZZ_SECONDS with a fresh
-# seed (a failure prints the seed and the actions).
+# seed, and the random user session (opening, editing, saving, closing and
+# quitting while other programs change the files and the disk fills up)
+# checks for FUZZ_SECONDS more that no work is lost; a failure of either
+# prints the seed and the actions.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: build
@@ -76,6 +79,8 @@ fuzz: build
 		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
 	cd $(BUILD) && COLOUR_RUN_SEED=random COLOUR_RUN_SECONDS=$(FUZZ_SECONDS) \
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
+	cd $(BUILD) && SESSION_RUN_SEED=random SESSION_RUN_SECONDS=$(FUZZ_SECONDS) \
+		sh ../tools/with-x.sh ./gui_tests --gtest_filter='SessionRandomRun.*'
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file

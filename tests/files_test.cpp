@@ -30,23 +30,6 @@ std::map<std::string, std::string> ConfigEntries(const fs::path& file)
     return entries;
 }
 
-// Limits the size of any file this process writes, for as long as it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_old); }
-
-private:
-    rlimit m_old;
-};
-
 }  // namespace
 
 // ---------------------------------------------------------------- exact bytes

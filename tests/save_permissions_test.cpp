@@ -8,17 +8,11 @@
 
 #include "editor/edit.h"
 
-#include <grp.h>
-#include <poll.h>
-#include <pwd.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <set>
 #include <sstream>
 
@@ -26,38 +20,6 @@ namespace {
 
 const std::string kOld = "N10 G01 X1\n";
 const std::string kTyped = "N20 G02 X2\n";
-
-struct Account
-{
-    uid_t uid = 0;
-    gid_t gid = 0;
-    gid_t otherGid = 0;  // a group the account is not in
-};
-
-// Why the cases cannot run here, or empty.
-std::string FindNobody(Account& nobody)
-{
-    if (geteuid() != 0)
-        return "the saves run as 'nobody', which only root can become";
-    const passwd* pw = getpwnam("nobody");
-    if (!pw)
-        return "there is no user 'nobody'";
-    nobody.uid = pw->pw_uid;
-    nobody.gid = pw->pw_gid;
-    std::vector<gid_t> groups(64);
-    int count = static_cast<int>(groups.size());
-    if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &count) < 0)
-        return "the groups of 'nobody' cannot be listed";
-    groups.resize(static_cast<size_t>(count));
-    // Any group number will do for a file's group; it needs no name.
-    for (gid_t g = 100; g < 60000; ++g) {
-        if (std::find(groups.begin(), groups.end(), g) == groups.end()) {
-            nobody.otherGid = g;
-            return {};
-        }
-    }
-    return "every group number belongs to 'nobody'";
-}
 
 struct stat StatOf(const fs::path& p)
 {
@@ -110,80 +72,37 @@ protected:
     Outcome SaveAsNobody(const Account& nobody, const fs::path& file, bool sizeLimit,
                          const std::string& typed)
     {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return {};
-        }
         ScopedFileChooser chooser;  // cancels the "Save file" dialog
-        const pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(nobody.gid) != 0 || setuid(nobody.uid) != 0 ||
-                geteuid() != nobody.uid)
-                _exit(3);
+        std::string text;
+        Outcome outcome;
+        const bool ran = RunAs(nobody, [&] {
             // The user's own cache folder, where a save in place keeps the
             // old bytes when the file's folder cannot take them.
             if (!m_cacheHome.empty())
                 setenv("XDG_CACHE_HOME", m_cacheHome.c_str(), 1);
             std::ostringstream out;
-            {
-                LogCapture log;
-                Edit* edit = m_frame->m_edit;
-                edit->LoadFile(wxString::FromUTF8(file.string()));
-                edit->AppendText(wxString::FromUTF8(typed));
-                if (sizeLimit) {
-                    rlimit limit{16 * 1024, 16 * 1024};
-                    if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
-                        _exit(4);
-                }
-                wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
-                m_frame->OnFileSave(save);
-                out << edit->Modified() << "\n"
-                    << chooser.requests.size() << "\n"
-                    << edit->m_filePath.utf8_string() << "\n";
-                for (std::string m : log.messages) {
-                    std::replace(m.begin(), m.end(), '\n', ' ');
-                    out << m << "\n";
-                }
+            LogCapture log;
+            Edit* edit = m_frame->m_edit;
+            edit->LoadFile(wxString::FromUTF8(file.string()));
+            edit->AppendText(wxString::FromUTF8(typed));
+            if (sizeLimit) {
+                rlimit limit{16 * 1024, 16 * 1024};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(4);
             }
-            const std::string text = out.str();
-            size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = write(fds[1], text.data() + done, text.size() - done);
-                if (n <= 0)
-                    _exit(5);
-                done += static_cast<size_t>(n);
+            wxCommandEvent save(wxEVT_MENU, wxID_SAVE);
+            m_frame->OnFileSave(save);
+            out << edit->Modified() << "\n"
+                << chooser.requests.size() << "\n"
+                << edit->m_filePath.utf8_string() << "\n";
+            for (std::string m : log.messages) {
+                std::replace(m.begin(), m.end(), '\n', ' ');
+                out << m << "\n";
             }
-            // Straight out: the child shares the parent's display connection.
-            _exit(0);
-        }
-        close(fds[1]);
-        Outcome outcome;
-        std::string text;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p{fds[0], POLLIN, 0};
-            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                ADD_FAILURE() << "the save as 'nobody' did not end";
-                kill(pid, SIGKILL);
-                break;
-            }
-            char buf[4096];
-            const ssize_t n = read(fds[0], buf, sizeof buf);
-            if (n <= 0)
-                break;
-            text.append(buf, static_cast<size_t>(n));
-        }
-        close(fds[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ADD_FAILURE() << "the child as 'nobody' failed, status " << status;
+            return out.str();
+        }, text);
+        if (!ran)
             return outcome;
-        }
         std::istringstream in(text);
         std::string line;
         std::getline(in, line);

@@ -146,12 +146,18 @@ void Edit::OnConvertEOL(wxCommandEvent& event)
     default:
         return;
     }
-    if (mode == wxSTC_EOL_CRLF && !GetReadOnly()) {
-        const size_t length = static_cast<size_t>(GetTextLength());
-        if (!RoomFor(GrowthToCrLf(length > 0 ? GetCharacterPointer() : "", length), 0, _("Convert line ends")))
-            return;
+    // The control converts by inserting the new line end, deleting the old
+    // one and looking at the same place again: in read-only mode both are
+    // refused and it looks there for ever. The text may not change then
+    // anyway; new lines still end as chosen.
+    if (!GetReadOnly()) {
+        if (mode == wxSTC_EOL_CRLF) {
+            const size_t length = static_cast<size_t>(GetTextLength());
+            if (!RoomFor(GrowthToCrLf(length > 0 ? GetCharacterPointer() : "", length), 0, _("Convert line ends")))
+                return;
+        }
+        ConvertEOLs(mode);
     }
-    ConvertEOLs(mode);
     SetEOLMode(mode);
 }
 
