@@ -170,6 +170,7 @@ TEST_F(FileEdgeTest, WhatIsNoProgramIsRefusedAtOnceWhereverItIsNamed)
                 << log.Text();
             EXPECT_EQ(0, edit()->GetTextLength());
             EXPECT_TRUE(edit()->m_filePath.empty()) << "a save must ask for a name";
+            EXPECT_EQ("VELDO", m_frame->GetTitle()) << "the title names no file that did not open";
             if (std::string(way.name) == "File > Open") {
                 EXPECT_EQ(std::string::npos, ReadBytes(ConfigFile()).find(kind.path.filename().string()))
                     << "remembered though it did not open";

@@ -1,4 +1,6 @@
 #include "app/veldo.h"
+
+#include "common/globals.h"
 #include "editor/edit.h"
 #include "editor/filechooser.h"
 #include "editor/filenames.h"
@@ -71,11 +73,14 @@ void AppFrame::OnFileOpen(wxCommandEvent&)
     if (!MayDropText(m_edit))
         return;
 
-    SetTitle(ShownFileName(choice.path) + " - R850");
-    // Remembered only once it opened: a name that cannot be (a pipe, a
-    // device) must not come back at every start.
-    if (!FileOpen(choice.path))
+    // Named in the title and remembered only once it opened: a name that
+    // cannot be (a pipe, a device) is not the document's, and must not come
+    // back at every start.
+    if (!FileOpen(choice.path)) {
+        SetTitle(g_appname ? *g_appname : wxString("VELDO"));
         return;
+    }
+    SetTitle(ShownFileName(choice.path) + " - R850");
     m_lastFileName = choice.filename;
     m_lastDir = choice.directory;
     m_lastPath = choice.path;

@@ -338,8 +338,9 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     SetStatusText(_("Welcome to VELDO240"), 0);
 
     if (!m_lastPath.empty()) {
-        FileOpen(m_lastPath);
-        SetTitle(ShownFileName(m_lastPath) + " - VELDO");
+        // The title names the program only when it opened (or is a new one).
+        if (FileOpen(m_lastPath))
+            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
     }
     if (!unusable.empty()) {
         wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
