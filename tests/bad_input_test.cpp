@@ -174,7 +174,10 @@ TEST_P(BadArgumentTest, OpensWhatItCanAndSaysWhatItCannot)
     const std::string argument = GetParam().make(m_appDir.path(), &expectText);
     LogCapture log;
     StartFrame({wxString::FromUTF8(argument)});
-    EXPECT_EQ(wxString::FromUTF8(argument) + " - VELDO", m_frame->GetTitle());
+    // A name that is no file (a folder) is not the document's: the title
+    // names no file then.
+    const bool refused = fs::is_directory(argument);
+    EXPECT_EQ(refused ? wxString("VELDO") : wxString::FromUTF8(argument) + " - VELDO", m_frame->GetTitle());
     EXPECT_TRUE(DocText(m_frame->m_edit) == expectText) << "document of " << DocText(m_frame->m_edit).size()
                                                         << " bytes";
     EXPECT_FALSE(m_frame->m_edit->Modified());
