@@ -240,15 +240,16 @@ TEST_F(EditorTest, BraceHighlightEndsWithItsText)
 {
     // The pixels of the character cell at a position, as the X server shows
     // them (the toolkit reads nothing back from a window on GTK 3).
-    const auto cell = [this](int pos) {
+    const std::unique_ptr<Display, int (*)(Display*)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_NE(nullptr, display.get());
+    const auto cell = [this, &display](int pos) {
         const wxPoint at = m_edit->ClientToScreen(m_edit->PointFromPosition(pos));
         const int width = m_edit->PointFromPosition(pos + 1).x - m_edit->PointFromPosition(pos).x;
         const int height = m_edit->TextHeight(0);
         std::string pixels;
-        Display* display = XOpenDisplay(nullptr);
-        if (!display || width <= 0 || height <= 0)
+        if (width <= 0 || height <= 0)
             return pixels;
-        if (XImage* image = XGetImage(display, DefaultRootWindow(display), at.x, at.y,
+        if (XImage* image = XGetImage(display.get(), DefaultRootWindow(display.get()), at.x, at.y,
                                       static_cast<unsigned>(width), static_cast<unsigned>(height),
                                       AllPlanes, ZPixmap)) {
             for (int y = 0; y < height; ++y)
@@ -256,7 +257,6 @@ TEST_F(EditorTest, BraceHighlightEndsWithItsText)
                     pixels += std::to_string(XGetPixel(image, x, y)) + ",";
             XDestroyImage(image);
         }
-        XCloseDisplay(display);
         return pixels;
     };
     m_window->Raise();
@@ -267,10 +267,10 @@ TEST_F(EditorTest, BraceHighlightEndsWithItsText)
         << "the highlight shows: the comparison below can see it";
 
     m_edit->ClearAll();
-    m_edit->AddText("XXXXXXXXXX");
-    const std::string blank = cell(12);  // right of the text: background only
-    // The control moves the highlight with the deleted text, to the start.
-    EXPECT_TRUE(PumpUntil([&] { return cell(3) != blank && cell(0) == cell(2) && cell(1) == cell(2); }))
+    m_edit->AddText("XXXXXXXX  ");
+    // Drawn once an X differs from a space; the control moves the highlight
+    // with the deleted text, to the start.
+    EXPECT_TRUE(PumpUntil([&] { return cell(2) != cell(8) && cell(0) == cell(2) && cell(1) == cell(2); }))
         << "the first characters are drawn as plain text";
 }
 
