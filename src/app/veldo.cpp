@@ -157,6 +157,7 @@ wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
     EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
     EVT_SOCKET(ID_CTRLCONNECT, AppFrame::OnVELDOSocket)
     EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_MENU(ID_TOOLPATHVIEW, AppFrame::OnToolpathView)
     EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
