@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,11 +41,17 @@ public:
 };
 
 // The motion mode in force: what axis words without a G word of their own do.
-enum class MotionMode : std::uint8_t { Rapid, Feed, Cw, Ccw, None };
+// Cycle: a canned drilling cycle (ModalState::cycle says which).
+enum class MotionMode : std::uint8_t { Rapid, Feed, Cw, Ccw, None, Cycle };
 
-// Everything a line's meaning depends on. Parameters are kept sparse and
-// sorted, as programs set few of them: a copy stays small and two states
-// compare quickly.
+enum class FeedMode : std::uint8_t { PerMinute, InverseTime, PerRevolution };   // G94, G93, G95
+
+// Parameters a program set, sorted by number. Shared between copies of a
+// state and never changed once made, so that a checkpoint costs a pointer
+// for them and two states compare in one step when neither set one since.
+using Parameters = std::vector<std::pair<std::int32_t, double>>;
+
+// Everything a line's meaning depends on.
 struct ModalState {
     Point position;                     // where the tool is, mm, in the frame the moves are given in
     MotionMode motion = MotionMode::Rapid;
@@ -52,17 +59,40 @@ struct ModalState {
     bool inches = false;                // G20
     bool absolute = true;               // G90 (G91: false)
     bool arcCentreAbsolute = false;     // G90.1 (G91.1, the default: false)
-    double feed = 0;                    // mm/min, 0 while none was given
+    double feed = 0;                    // mm/min, 0 while none was given (G93: the F word; G95: mm per revolution)
     Point offset;                       // G92 shift: program coordinates + offset = drawn coordinates
-    std::vector<std::pair<std::int32_t, double>> parameters;   // #n = value, sorted by n
+    std::shared_ptr<const Parameters> parameters;   // null: none set
+
+    FeedMode feedMode = FeedMode::PerMinute;
+    double spindle = 0;                 // S, revolutions per minute
+    Point savedOffset;                  // the G92 shift G92.2 put aside, for G92.3
+    std::uint16_t workSystem = 540;     // G54 .. G59.3 as ten times the G number
+    std::uint16_t cycle = 0;            // ten times the G number of the canned cycle in force
+    bool cycleReturnToR = false;        // G99 (G98, the default: back to the height before the cycle)
+    bool cutterCompensation = false;    // G41 / G42 in force
+    bool ended = false;                 // M2 or M30 was run: the machine reads no further
+    double cycleR = 0, cycleQ = 0, cycleP = 0, cycleZ = 0;   // the canned cycle's sticky words, mm (P: seconds)
 
     bool operator==(const ModalState& o) const {
         return position == o.position && motion == o.motion && plane == o.plane &&
                inches == o.inches && absolute == o.absolute &&
                arcCentreAbsolute == o.arcCentreAbsolute && feed == o.feed &&
-               offset == o.offset && parameters == o.parameters;
+               offset == o.offset && SameParameters(o) && feedMode == o.feedMode &&
+               spindle == o.spindle && savedOffset == o.savedOffset && workSystem == o.workSystem &&
+               cycle == o.cycle && cycleReturnToR == o.cycleReturnToR &&
+               cutterCompensation == o.cutterCompensation && ended == o.ended &&
+               cycleR == o.cycleR && cycleQ == o.cycleQ && cycleP == o.cycleP && cycleZ == o.cycleZ;
     }
     bool operator!=(const ModalState& o) const { return !(*this == o); }
+    bool SameParameters(const ModalState& o) const {
+        if (parameters == o.parameters) return true;
+        const bool mineEmpty = !parameters || parameters->empty();
+        const bool theirsEmpty = !o.parameters || o.parameters->empty();
+        if (mineEmpty || theirsEmpty) return mineEmpty && theirsEmpty;
+        return *parameters == *o.parameters;
+    }
+    // The value of #n, or null when the program has not set it.
+    const double* Parameter(std::int32_t n) const;
 };
 
 class Interpreter {
@@ -73,8 +103,29 @@ public:
     const ModalState& State() const { return state_; }
     void SetState(const ModalState& s) { state_ = s; }
 
+    // Lines longer than this are marked without being read: no machine
+    // takes them, and the reading of a line stays bounded.
+    static constexpr std::size_t kMaxLineBytes = 1 << 20;
+    // The words of a line without its spaces and comments may be this long.
+    static constexpr std::size_t kMaxBlockChars = 4096;
+
 private:
+    struct Block;
+    bool Compact(const char* text, std::size_t length, std::size_t& n);
+    bool Parse(std::size_t n, Block& b);
+    bool Execute(std::int64_t line, Block& b, MotionSink& sink);
+    bool Real(const char*& p, double& v, int depth);
+    bool Expression(const char*& p, double& v, int depth, int minPrecedence);
+    bool ReadParameter(const char*& p, double& v, int depth);
+    bool ParameterNumber(const char*& p, std::int32_t& n, int depth);
+    bool Fail(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    void Note(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
     ModalState state_;
+    const char* end_ = nullptr;         // end of the block being read
+    char block_[kMaxBlockChars];        // the line's words, upper case, without spaces and comments
+    char reason_[160];                  // why the line is marked
+    char note_[160];                    // a mark on a line that was run nonetheless
 };
 
 // Calls fn(line, text, length) for every line of data (CR, LF and CR LF end a line; a last line without an end counts), line numbers from firstLine on.
