@@ -116,6 +116,9 @@ struct GName {
     }
 };
 
+// How much of the block from p a reason quotes.
+int Shown(const char* p, const char* end) { return static_cast<int>(std::min<std::ptrdiff_t>(12, end - p)); }
+
 bool Finite(double v) { return std::isfinite(v) && std::fabs(v) <= 1e300; }
 
 double& Axis(Point& p, int i) { return i == 0 ? p.x : i == 1 ? p.y : p.z; }
@@ -133,6 +136,50 @@ void PlaneAxes(Plane plane, int& a, int& b, int& n) {
 }
 
 }  // namespace
+
+double Sweep(const Move& m) {
+    int a, b, n;
+    PlaneAxes(m.plane, a, b, n);
+    const double ca = Axis(m.centre, a), cb = Axis(m.centre, b);
+    const double a0 = std::atan2(Axis(m.from, b) - cb, Axis(m.from, a) - ca);
+    const double a1 = std::atan2(Axis(m.to, b) - cb, Axis(m.to, a) - ca);
+    double sweep = m.kind == MoveKind::Cw ? a0 - a1 : a1 - a0;
+    if (sweep <= 0) sweep += 2 * kPi;
+    return sweep;
+}
+
+Point PointAlong(const Move& m, double t) {
+    if (m.kind != MoveKind::Cw && m.kind != MoveKind::Ccw) {
+        return Point{m.from.x + t * (m.to.x - m.from.x), m.from.y + t * (m.to.y - m.from.y),
+                     m.from.z + t * (m.to.z - m.from.z)};
+    }
+    int a, b, n;
+    PlaneAxes(m.plane, a, b, n);
+    const double ca = Axis(m.centre, a), cb = Axis(m.centre, b);
+    const double r0 = std::hypot(Axis(m.from, a) - ca, Axis(m.from, b) - cb);
+    const double r1 = std::hypot(Axis(m.to, a) - ca, Axis(m.to, b) - cb);
+    const double a0 = std::atan2(Axis(m.from, b) - cb, Axis(m.from, a) - ca);
+    const double angle = a0 + (m.kind == MoveKind::Cw ? -t : t) * Sweep(m);
+    const double r = r0 + t * (r1 - r0);
+    Point p;
+    Axis(p, a) = ca + r * std::cos(angle);
+    Axis(p, b) = cb + r * std::sin(angle);
+    Axis(p, n) = Axis(m.from, n) + t * (Axis(m.to, n) - Axis(m.from, n));
+    return p;
+}
+
+double Length(const Move& m) {
+    if (m.kind != MoveKind::Cw && m.kind != MoveKind::Ccw) {
+        const double dx = m.to.x - m.from.x, dy = m.to.y - m.from.y, dz = m.to.z - m.from.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+    int a, b, n;
+    PlaneAxes(m.plane, a, b, n);
+    const double ca = Axis(m.centre, a), cb = Axis(m.centre, b);
+    const double r0 = std::hypot(Axis(m.from, a) - ca, Axis(m.from, b) - cb);
+    const double r1 = std::hypot(Axis(m.to, a) - ca, Axis(m.to, b) - cb);
+    return std::hypot((r0 + r1) / 2 * Sweep(m), Axis(m.to, n) - Axis(m.from, n));
+}
 
 const double* ModalState::Parameter(std::int32_t n) const {
     if (!parameters) return nullptr;
@@ -287,7 +334,7 @@ bool Interpreter::Real(const char*& p, double& v, int depth) {
                 break;
             }
         }
-        if (which < 0) return Fail("cannot read a value at \"%.12s\"", p);
+        if (which < 0) return Fail("cannot read a value at \"%.*s\"", Shown(p, end_), p);
         p += len + 1;
         double a;
         if (!Expression(p, a, depth + 1, 0)) return false;
@@ -338,7 +385,7 @@ bool Interpreter::Real(const char*& p, double& v, int depth) {
         if (!Finite(v)) return Fail("value out of range");
         return true;
     }
-    return Fail("cannot read a value at \"%.12s\"", p);
+    return Fail("cannot read a value at \"%.*s\"", Shown(p, end_), p);
 }
 
 // Binary operators by precedence, each level left to right: ** above
@@ -370,7 +417,7 @@ bool Interpreter::Expression(const char*& p, double& v, int depth, int minPreced
         else if (is("XOR")) { op = '^'; prec = 1; len = 3; }
         else if (is("OR")) { op = '|'; prec = 1; len = 2; }
         else if (*p == ']') return true;
-        else return Fail("cannot read the expression at \"%.12s\"", p);
+        else return Fail("cannot read the expression at \"%.*s\"", Shown(p, end_), p);
         if (prec < minPrecedence) return true;
         p += len;
         double r;
@@ -669,21 +716,7 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
                 m.feed = s.feed * s.spindle;
             } else {
                 if (!b.Has('F')) return Fail("inverse-time feed (G93) needs an F word on every feed move");
-                double length;
-                if (m.kind == MoveKind::Feed) {
-                    length = std::sqrt((m.to.x - m.from.x) * (m.to.x - m.from.x) +
-                                       (m.to.y - m.from.y) * (m.to.y - m.from.y) +
-                                       (m.to.z - m.from.z) * (m.to.z - m.from.z));
-                } else {
-                    const double ca = Axis(m.centre, pa), cb = Axis(m.centre, pb);
-                    const double r = std::hypot(Axis(m.from, pa) - ca, Axis(m.from, pb) - cb);
-                    double a0 = std::atan2(Axis(m.from, pb) - cb, Axis(m.from, pa) - ca);
-                    double a1 = std::atan2(Axis(m.to, pb) - cb, Axis(m.to, pa) - ca);
-                    double sweep = m.kind == MoveKind::Ccw ? a1 - a0 : a0 - a1;
-                    while (sweep <= 0) sweep += 2 * kPi;
-                    const double dn = Axis(m.to, pn) - Axis(m.from, pn);
-                    length = std::hypot(r * sweep, dn);
-                }
+                const double length = Length(m);
                 m.feed = length * s.feed;
             }
         }
@@ -703,7 +736,12 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
     }
     if (move) {
         if (s.motion == MotionMode::Cycle) {
-            Note("%s is not drawn", GName(s.cycle).text);
+            if (s.cycle >= 382 && s.cycle <= 385)
+                Note("%s probes: where it stops is not known here, not drawn", GName(s.cycle).text);
+            else if (s.cycle >= 730 && s.cycle != 760)
+                Note("canned cycle %s is not drawn", GName(s.cycle).text);
+            else
+                Note("%s is not drawn", GName(s.cycle).text);
         } else {
             sink.OnMove(m);
             s.position = m.to;
@@ -715,7 +753,7 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
     if (b.stop == 2 || b.stop == 30) s.ended = true;
 
     if (b.assignments) {
-        auto next = std::make_shared<Parameters>(s.parameters ? *s.parameters : Parameters{});
+        auto next = std::make_shared<Parameters>(state_.parameters ? *state_.parameters : Parameters{});
         for (int i = 0; i < b.assignments; ++i) {
             auto it = std::lower_bound(next->begin(), next->end(), b.assign[i].first,
                                        [](const std::pair<std::int32_t, double>& e, std::int32_t k) { return e.first < k; });

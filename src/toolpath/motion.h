@@ -21,6 +21,9 @@ struct Point { double x = 0, y = 0, z = 0; };           // millimetres, always
 inline bool operator==(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 inline bool operator!=(const Point& a, const Point& b) { return !(a == b); }
 
+// Cw and Ccw as seen from the positive end of the plane's normal axis
+// (+Z for XY, +Y for XZ, +X for YZ): counter-clockwise is a right-handed turn
+// about that axis, from X towards Y, from Z towards X, from Y towards Z.
 enum class MoveKind : std::uint8_t { Rapid, Feed, Cw, Ccw };
 enum class Plane : std::uint8_t { XY, XZ, YZ };
 
@@ -32,6 +35,16 @@ struct Move {
     Point centre;             // arcs: the centre; its coordinate along the plane's normal axis is from's
     double feed = 0;          // mm/min in force for Feed/Cw/Ccw (0: none given yet); 0 for rapids
 };
+
+// An arc's turn in radians, in its own direction: above 0, 2 pi for a full
+// circle (its end over its start in the plane).
+double Sweep(const Move& m);
+// The point a fraction t (0 to 1) along a move; on an arc the radius goes
+// over from the start's to the end's, which may differ by the rounding of
+// the numbers the program gives.
+Point PointAlong(const Move& m, double t);
+// The length of the tool's path, mm.
+double Length(const Move& m);
 
 class MotionSink {
 public:
