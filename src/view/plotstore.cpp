@@ -113,20 +113,28 @@ void Block::Append(const Seg& s)
     }
     if (!rapid && s.kind != MoveKind::Feed) {
         m_centre.insert(m_centre.end(), s.centre, s.centre + 3);
-        // The whole circle bounds the arc: cheap, and never too small.
+        // The arc's own extent: its ends, and each point where the circle is
+        // furthest along an axis that lies within its sweep.
         int u, v, w;
         PlaneAxes(s.plane, u, v, w);
         double r;
-        ArcSweep(s, r);
-        float lo[3], hi[3];
-        for (int a = 0; a < 3; ++a)
-            lo[a] = hi[a] = s.from[a];
-        lo[u] = static_cast<float>(s.centre[u] - r);
-        hi[u] = static_cast<float>(s.centre[u] + r);
-        lo[v] = static_cast<float>(s.centre[v] - r);
-        hi[v] = static_cast<float>(s.centre[v] + r);
-        box.Add(lo[0], lo[1], lo[2]);
-        box.Add(hi[0], hi[1], hi[2]);
+        const double sweep = ArcSweep(s, r);
+        const double a0 = std::atan2(double(s.from[v]) - s.centre[v], double(s.from[u]) - s.centre[u]);
+        const double dir = s.kind == MoveKind::Ccw ? 1 : -1;
+        for (int q = 0; q < 4; ++q) {
+            const double a = q * M_PI / 2;
+            double turn = dir * (a - a0);
+            turn = std::fmod(turn, 2 * M_PI);
+            if (turn < 0)
+                turn += 2 * M_PI;
+            if (turn > sweep)
+                continue;
+            float p[3];
+            p[u] = static_cast<float>(s.centre[u] + r * std::cos(a));
+            p[v] = static_cast<float>(s.centre[v] + r * std::sin(a));
+            p[w] = static_cast<float>(s.from[w] + (double(s.to[w]) - s.from[w]) * turn / sweep);
+            box.Add(p[0], p[1], p[2]);
+        }
     }
     totals.extents = box;
 }

@@ -123,7 +123,7 @@ bool Clip(double& x0, double& y0, double& x1, double& y1, double w, double h)
     double t0 = 0, t1 = 1;
     const double dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0, w - 1 - x0, y0, h - 1 - y0};
+    const double q[4] = {x0, w - x0, y0, h - y0};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0)
@@ -165,12 +165,13 @@ public:
         const double dx = x1 - x0, dy = y1 - y0;
         const int n = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
         const double sx = n ? dx / n : 0, sy = n ? dy / n : 0;
-        double x = x0 + 0.5, y = y0 + 0.5;
+        // Pixel i covers [i, i + 1), as the camera's screen coordinates do.
+        double x = x0, y = y0;
         std::uint32_t* px = m_pic.Data();
         for (int i = 0; i <= n; ++i, x += sx, y += sy) {
             if (dash && ((m_phase++ / dash) & 1))
                 continue;
-            const int ix = static_cast<int>(x), iy = static_cast<int>(y);
+            const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
             if (wide) {
                 for (int oy = -wide; oy <= wide; ++oy)
                     for (int ox = -wide; ox <= wide; ++ox)
@@ -210,7 +211,7 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
             continue;
         const bool cuts = block->totals.cutting > 0;
         if (bx1 - bx0 < 1 && by1 - by0 < 1) {
-            paint.Dot(static_cast<int>(bx0 + 0.5), static_cast<int>(by0 + 0.5), cuts ? colours.cut : colours.rapid);
+            paint.Dot(static_cast<int>(std::floor(bx0)), static_cast<int>(std::floor(by0)), cuts ? colours.cut : colours.rapid);
             continue;
         }
         // The last pixel drawn: a move ending in it adds nothing at this zoom.

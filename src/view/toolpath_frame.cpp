@@ -93,6 +93,14 @@ private:
     {
         wxPaintDC dc(this);
         ToolpathFrame& f = *m_owner;
+        // A size the picture was not made for (a resize whose event comes
+        // later) is taken here.
+        const wxSize size = GetClientSize();
+        if (size.x != f.m_camera.width || size.y != f.m_camera.height) {
+            f.m_camera.width = std::max(size.x, 1);
+            f.m_camera.height = std::max(size.y, 1);
+            f.m_baseStale = true;
+        }
         if (f.m_baseStale)
             f.Redraw();
         view::Picture& pic = f.m_shown;
@@ -227,7 +235,7 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
     column->Add(m_canvas, 1, wxEXPAND);
     SetSizer(column);
     CreateStatusBar(2);
-    const int widths[] = {-3, -1};
+    const int widths[] = {-1, 220};
     GetStatusBar()->SetStatusWidths(2, widths);
 
     fit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Fit(); });
@@ -450,10 +458,9 @@ void ToolpathFrame::UpdateStatus()
     } else {
         const view::Box& e = t.extents;
         const double rapidMinutes = t.rapid / std::max(1, m_rapid->GetValue());
-        text = wxString::Format(_("X %.3f to %.3f  Y %.3f to %.3f  Z %.3f to %.3f mm  |  %s  |  cutting %.1f mm, "
-                                  "rapid %.1f mm  |  time %s"),
+        text = wxString::Format(_("X %.3f..%.3f  Y %.3f..%.3f  Z %.3f..%.3f mm | %s | cut %.1f mm, rapid %.1f mm | %s"),
                                 e.lo[0], e.hi[0], e.lo[1], e.hi[1], e.lo[2], e.hi[2],
-                                m_plot->Inches() ? _("program in inches") : _("program in mm"), t.cutting, t.rapid,
+                                m_plot->Inches() ? _("program in inch") : _("program in mm"), t.cutting, t.rapid,
                                 Minutes(t.cutMinutes + rapidMinutes));
         if (t.unfed > 0)
             text += wxString::Format(_(" (%lld moves without feed)"), static_cast<long long>(t.unfed));
