@@ -6,6 +6,7 @@
 #include "editor/filenames.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
+#include "view/toolpath_frame.h"
 
 #include <wx/cmndata.h>
 #include <wx/fileconf.h>
@@ -441,6 +442,9 @@ void AppFrame::OnClose(wxCloseEvent& event)
             event.Veto();
         return;
     }
+    // The toolpath window keeps its place only when it closes itself.
+    if (m_toolpath)
+        m_toolpath->Close(true);
     Destroy();
 }
 

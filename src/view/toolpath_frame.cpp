@@ -111,8 +111,9 @@ private:
         cairo_surface_t* surface = cairo_image_surface_create_for_data(
             reinterpret_cast<unsigned char*>(pic.Data()), CAIRO_FORMAT_RGB24, pic.Width(), pic.Height(),
             pic.Width() * 4);
+        // The context is the window's own, already moved to the canvas's
+        // place in it: reset, it would draw the picture at the frame's corner.
         cairo_save(cr);
-        cairo_identity_matrix(cr);
         cairo_set_source_surface(cr, surface, 0, 0);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);

@@ -45,6 +45,8 @@ public:
     std::int64_t LitEnd() const { return m_litEnd; }
     std::int64_t LitMoves() const { return m_litMoves; }
     wxString StatusText() const;
+    // The picture as last put on the screen (the lit lines over the path).
+    const view::Picture& Shown() const { return m_shown; }
     wxWindow* Canvas() const;
     // Redraws now (the picture then matches the store).
     void DrawNow();
