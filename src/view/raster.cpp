@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace view {
 
@@ -195,16 +196,18 @@ bool Off(const Camera& cam, double x0, double y0, double x1, double y1, double m
 
 }  // namespace
 
-void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic)
+namespace {
+
+// The blocks [first, end) of the store drawn over pic.
+void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, const Camera& cam,
+                const Colours& colours, Picture& pic)
 {
-    if (pic.Width() != cam.width || pic.Height() != cam.height)
-        pic.Resize(cam.width, cam.height);
-    pic.Fill(colours.background);
     Painter paint(pic);
     double r0[3], r1[3];
     cam.Axes(r0, r1);
     const double hw = cam.width * 0.5, hh = cam.height * 0.5;
-    for (const auto& block : store.Blocks()) {
+    for (std::size_t b = first; b < end; ++b) {
+        const auto& block = store.Blocks()[b];
         double bx0, by0, bx1, by1;
         cam.ScreenBounds(block->box, bx0, by0, bx1, by1);
         if (Off(cam, bx0, by0, bx1, by1, 1))
@@ -240,6 +243,62 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
             return true;
         });
     }
+}
+
+}  // namespace
+
+void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic)
+{
+    if (pic.Width() != cam.width || pic.Height() != cam.height)
+        pic.Resize(cam.width, cam.height);
+    pic.Fill(colours.background);
+    // A large store is cut into as many runs of blocks as there are
+    // processors, each drawn on a layer of its own and the layers laid over
+    // each other in program order: what is drawn later still covers what
+    // was drawn before, as when one thread draws it all.
+    const std::size_t blocks = store.Blocks().size();
+    const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    const std::size_t parts = std::min<std::size_t>(cores, blocks / 4);
+    if (parts <= 1) {
+        DrawBlocks(store, 0, blocks, cam, colours, pic);
+        return;
+    }
+    // Kept between draws: fresh pages for every layer would cost more than the drawing.
+    // (A reference: in the workers the name would be their own, empty, copy.)
+    static thread_local std::vector<Picture> kept;
+    std::vector<Picture>& layers = kept;
+    layers.resize(parts - 1);
+    constexpr std::uint32_t kUnset = 0xFF000000;  // no colour has this byte set
+    std::vector<std::thread> workers;
+    workers.reserve(parts - 1);
+    for (std::size_t k = 1; k < parts; ++k)
+        workers.emplace_back([&, k] {
+            Picture& layer = layers[k - 1];
+            if (layer.Width() != cam.width || layer.Height() != cam.height)
+                layer.Resize(cam.width, cam.height);
+            layer.Fill(kUnset);
+            DrawBlocks(store, blocks * k / parts, blocks * (k + 1) / parts, cam, colours, layer);
+        });
+    DrawBlocks(store, 0, blocks / parts, cam, colours, pic);
+    for (std::thread& t : workers)
+        t.join();
+    // Laid over in bands of rows, one per thread again.
+    const int rows = pic.Height(), width = pic.Width();
+    workers.clear();
+    for (std::size_t k = 0; k < parts; ++k)
+        workers.emplace_back([&, k] {
+            const std::size_t from = static_cast<std::size_t>(rows * k / parts) * width,
+                              to = static_cast<std::size_t>(rows * (k + 1) / parts) * width;
+            std::uint32_t* out = pic.Data();
+            for (const Picture& layer : layers) {
+                const std::uint32_t* in = layer.Data();
+                for (std::size_t i = from; i < to; ++i)
+                    if (in[i] != kUnset)
+                        out[i] = in[i];
+            }
+        });
+    for (std::thread& t : workers)
+        t.join();
 }
 
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,
