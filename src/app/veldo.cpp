@@ -1,5 +1,6 @@
 #include "app/veldo.h"
 
+#include "app/cmdline.h"
 #include "common/ids.h"
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
@@ -221,6 +222,16 @@ std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
     return words;
 }
 
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args)
+{
+    std::vector<CommandWord> files(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // GTK takes a "--" of its own accord, but a list given explicitly still
+    // holds it.
+    if (!files.empty() && files.front().usable && EndsOptions(files.front().text.ToStdString(wxConvUTF8)))
+        files.erase(files.begin());
+    return files;
+}
+
 AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments()) {}
 
 AppFrame::AppFrame(const wxString& title, const wxArrayString& args) : AppFrame(title, Usable(args)) {}
@@ -279,11 +290,12 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // remembered program: the user's edits and saves would change that
     // other one.
     wxString unusable;
-    if (args.size() == 2 && !args[1].usable) {
-        unusable = args[1].text;
+    const std::vector<CommandWord> files = FileWords(args);
+    if (files.size() == 1 && !files[0].usable) {
+        unusable = files[0].text;
         m_lastPath.clear();
-    } else if (args.size() == 2) {
-        m_lastPath = args[1].text;
+    } else if (files.size() == 1) {
+        m_lastPath = files[0].text;
         m_lastDir = "./";
     }
     if (!m_lastPath.empty())
