@@ -24,6 +24,8 @@
 #include <wx/html/helpctrl.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gtk/gtk.h>
+
 #include <csignal>
 
 void CreateGlobals()
@@ -367,6 +369,29 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_timer->Start(1000);
 
     SetSize(800, 600);
+    AllocateBeforeFirstShow();
+}
+
+// The toolkit's first show of a window waits for the window manager to tell
+// the size of its frame, and meanwhile leaves GTK a window 2 pixels wide (its
+// way of making the window without laying it out). The show then laid the
+// menu bar out in those 2 pixels, and GTK printed a critical error for it at
+// every start. Given the size it is about to get, the window is laid out
+// once, at that size, and the window manager's answer corrects it as before.
+void AppFrame::AllocateBeforeFirstShow()
+{
+    GtkWidget* widget = GetHandle();
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    // 1 x 1 is the allocation of a window GTK never laid out.
+    if (allocation.width != 1 || allocation.height != 1)
+        return;
+    const wxSize size = GetSize();
+    allocation.x = 0;
+    allocation.y = 0;
+    allocation.width = size.GetWidth();
+    allocation.height = size.GetHeight();
+    gtk_widget_set_allocation(widget, &allocation);
 }
 
 AppFrame::~AppFrame()

@@ -153,6 +153,7 @@ private:
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
+    void AllocateBeforeFirstShow();
     void ReadConfig();
     // ConfigPath() once its folder is there to be written.
     wxString WritableConfigPath();
