@@ -344,8 +344,10 @@ namespace {
 
 struct Lines : LineSource {
     std::vector<std::string> lines;
+    mutable std::int64_t read = 0;    // lines handed out: what a re-run cost
     std::int64_t LineCount() const override { return static_cast<std::int64_t>(lines.size()); }
     std::string_view Line(std::int64_t line, std::string&) const override {
+        ++read;
         return lines[static_cast<std::size_t>(line)];
     }
 };
@@ -395,6 +397,18 @@ unsigned long Seed() {
     if (std::string(given) == "random")
         return static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
     return std::strtoul(given, nullptr, 10);
+}
+
+// The first line whose moves and marks differ from a run of the whole text.
+::testing::AssertionResult SameAsFullRun(const Lines& text, const std::vector<std::string>& kept) {
+    const std::vector<std::string> want = FullRun(text);
+    if (kept.size() != want.size())
+        return ::testing::AssertionFailure() << kept.size() << " lines kept, " << want.size() << " in the text";
+    for (std::size_t l = 0; l < want.size(); ++l)
+        if (kept[l] != want[l])
+            return ::testing::AssertionFailure() << "line " << l << ": kept \"" << kept[l] << "\", the full run gives \""
+                                                 << want[l] << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 // Runs Reinterpret as the view does, with the budget given, until done;
@@ -484,7 +498,7 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
     RerunInto(text, cps, 10000, 10001, -1, kept, &ran);
     EXPECT_GT(ran, 0);
     EXPECT_LE(ran, 2 * kCheckpointStride + 1);
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 
     text.lines.insert(text.lines.begin() + 10000, "G20");
     kept.insert(kept.begin() + 10000, std::string());
@@ -492,12 +506,46 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
     ran = 0;
     RerunInto(text, cps, 10000, 10001, -1, kept, &ran);
     EXPECT_GE(ran, 20001 - 10000);
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 
     text.lines.erase(text.lines.begin() + 10000);
     kept.erase(kept.begin() + 10000);
     cps.Edited(10000, 1, 0);
     ran = 0;
     RerunInto(text, cps, 10000, 10000, 500, kept, &ran);   // in pieces of 500 lines
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
+}
+
+// A key typed at the top of a big program reads only the lines up to the
+// first checkpoint whose state comes out as it was, however long the
+// program; two edits re-run together go on past a joined state until the
+// lower edit has been read too.
+TEST(ToolpathIncremental, AKeyAtTheTopReadsOnlyToTheJoin) {
+    Lines text;
+    for (int i = 0; i < 200000; ++i)
+        text.lines.push_back(i % 3 ? "G1 X" + std::to_string(i % 1000) + " Y2 F300" : "G0 Z5");
+    Checkpoints cps;
+    std::vector<std::string> kept(text.lines.size());
+    RerunInto(text, cps, 0, 0, -1, kept, nullptr);
+    EXPECT_EQ(text.read, 200000);
+
+    text.lines[0] = "G0 Z6";          // a digit typed over another
+    cps.Edited(0, 1, 1);
+    text.read = 0;
+    RerunInto(text, cps, 0, 1, -1, kept, nullptr);
+    EXPECT_GT(text.read, 0);
+    EXPECT_LE(text.read, kCheckpointStride);
+    EXPECT_TRUE(SameAsFullRun(text, kept));
+
+    // Both edits leave the state as it was below them; the run that takes
+    // them together must not stop at the joins between them.
+    text.lines[1] = "G1 X999 Y2 F300";
+    text.lines[150001] = "G1 X5 Y5 F300";
+    cps.Edited(1, 1, 1);
+    cps.Edited(150001, 1, 1);
+    text.read = 0;
+    RerunInto(text, cps, 1, 150002, -1, kept, nullptr);
+    EXPECT_GE(text.read, 150002 - 1);
+    EXPECT_LE(text.read, 150002 + kCheckpointStride);
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 }
