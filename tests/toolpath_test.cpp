@@ -278,6 +278,7 @@ TEST(ToolpathBadInput, MarkedWithTheReasonAndThePathGoesOn) {
         {"G1 X1 X2", "X twice on one line"},
         {"G0 G1 X3", "G0 and G1 on one line: they exclude each other"},
         {"G20 G21 X3", "G20 and G21 on one line: they exclude each other"},
+        {"G81 G80 X1 Z-1 R1", "G81 and G80 on one line: they exclude each other"},
         {"G91 G2 X10 R1", "arc radius 1.0000 cannot reach its end 10.0000 away"},
         {"G20 G2 X5 Y2 I1 J1", "arc end off its circle: radius 35.9210 at the start, 103.2856 at the end"},
         {"G2 X3 Y2 R1 I1", "arc with both R and a centre"},

@@ -520,6 +520,14 @@ bool Interpreter::Parse(std::size_t n, Block& b) {
             case 0: slot = &b.nonModal; break;
             default: return Fail("unknown G code %s", GName(g10).text);
             }
+            // Posts open programs with a safety block such as "G0 G17 G40
+            // G80 G90": the cancel of a canned cycle beside a straight or
+            // arc motion, which controls take as the motion with no cycle.
+            if (slot == &b.motion && *slot >= 0 && (*slot == 800 || g10 == 800) &&
+                (*slot <= 30 || g10 <= 30)) {
+                *slot = std::min(*slot, g10);
+                continue;
+            }
             if (*slot >= 0 && *slot != g10)
                 return Fail("%s and %s on one line: they exclude each other", GName(*slot).text, GName(g10).text);
             *slot = g10;
@@ -603,10 +611,10 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
 
     if (b.motion >= 0) {
         switch (b.motion) {
-        case 0: s.motion = MotionMode::Rapid; break;
-        case 10: s.motion = MotionMode::Feed; break;
-        case 20: s.motion = MotionMode::Cw; break;
-        case 30: s.motion = MotionMode::Ccw; break;
+        case 0: s.motion = MotionMode::Rapid; s.cycle = 0; break;
+        case 10: s.motion = MotionMode::Feed; s.cycle = 0; break;
+        case 20: s.motion = MotionMode::Cw; s.cycle = 0; break;
+        case 30: s.motion = MotionMode::Ccw; s.cycle = 0; break;
         case 800: s.motion = MotionMode::None; s.cycle = 0; break;
         default: s.motion = MotionMode::Cycle; s.cycle = static_cast<std::uint16_t>(b.motion); break;
         }
