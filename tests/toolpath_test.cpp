@@ -517,6 +517,27 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
     EXPECT_TRUE(SameAsFullRun(text, kept));
 }
 
+// Checkpoints on every line (as runs cut by a budget of one line leave
+// them): taking a line out puts the checkpoint below it on the line of the
+// one above, and the one above, not the stale one, must be where the re-run
+// starts. Found by the fuzzer.
+TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
+    for (std::int64_t at = 0; at < 5; ++at) {
+        Lines text;
+        text.lines = {"G0 X1", "G91", "X1", "Y2", "G90 X5"};
+        Checkpoints cps;
+        std::vector<std::string> kept(text.lines.size());
+        RerunInto(text, cps, 0, text.LineCount(), 1, kept, nullptr);
+        text.lines.erase(text.lines.begin() + at);
+        kept.erase(kept.begin() + at);
+        cps.Edited(at, 1, 0);
+        RerunInto(text, cps, at, at, 1, kept, nullptr);
+        EXPECT_TRUE(SameAsFullRun(text, kept)) << "line " << at << " taken out";
+        for (std::size_t i = 1; i < cps.Entries().size(); ++i)
+            EXPECT_LT(cps.Entries()[i - 1].line, cps.Entries()[i].line) << "line " << at << " taken out";
+    }
+}
+
 // A key typed at the top of a big program reads only the lines up to the
 // first checkpoint whose state comes out as it was, however long the
 // program; two edits re-run together go on past a joined state until the
