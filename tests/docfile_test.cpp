@@ -2,13 +2,16 @@
 #include "editor/contenthash.h"
 
 #include "test_support.h"
+#include "whole_second_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -1169,5 +1172,76 @@ TEST_F(DocFileTest, ANewFileGetsTheModeAndListAnOpenGivesItThere)
         EXPECT_EQ(ModeOf(folder / "plain.ngc"), ModeOf(folder / "part.ngc")) << std::oct << ModeOf(folder / "part.ngc");
         EXPECT_EQ(Attributes(folder / "plain.ngc"), Attributes(folder / "part.ngc"));
         EXPECT_EQ("G01\n", Slurp(folder / "part.ngc"));
+    }
+}
+
+// On a clock of whole seconds a stamp taken within its file's second proves
+// nothing by itself: the bytes confirm it, read again. One taken later is
+// trusted as it is, without reading a byte of what may be a huge file.
+TEST_F(DocFileTest, AStampWithinItsFilesSecondIsConfirmedByTheBytes)
+{
+    WholeSecondDisk disk(dir / "whole");
+    if (!disk.Ready())
+        GTEST_SKIP() << "no file system of whole seconds here: " << disk.Why();
+    const fs::path p = disk.Path() / "part.ngc";
+    const std::string text = "N10 G01 X1\nN20 G01 Y2\n";
+    const struct
+    {
+        const char* name;
+        bool saved;     // the stamp is a save's; else a read's
+        int age;        // seconds the file's time lies behind the read
+        bool rewritten; // another program rewrites it within its second
+        bool racy;
+        bool unchanged;
+    } cases[] = {
+        {"read within its second, left alone", false, 0, false, true, true},
+        {"read within its second, rewritten within it", false, 0, true, true, false},
+        {"saved within its second, rewritten within it", true, 0, true, true, false},
+        {"read ten seconds after its time", false, 10, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FileStamp stamp;
+        std::uint64_t hash = 0;
+        bool sameSecond = false;
+        // A second that turns before the rewrite leaves a stamp that tells
+        // by itself: the case goes again.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do
+        {
+            Spit(p, c.saved ? "old\n" : text);
+            if (c.age > 0)
+            {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - c.age, 0}};
+                ASSERT_EQ(0, ::utimensat(AT_FDCWD, p.c_str(), times, 0));
+            }
+            if (c.saved)
+            {
+                const SaveResult saved = SaveFileBytes(p.string(), text.data(), text.size());
+                ASSERT_TRUE(saved.ok) << saved.reason;
+                stamp = saved.stamp;
+                hash = saved.contentHash;
+            }
+            else
+            {
+                const FileReadResult read = ReadFilePieces(p.string(), FileReadLimits(), nullptr,
+                                                           [](const char*, size_t) {});
+                ASSERT_TRUE(read.ok) << read.reason;
+                stamp = read.stamp;
+                hash = read.contentHash;
+            }
+            if (!c.rewritten)
+                break;
+            std::string theirs;
+            sameSecond = RewriteKeepingTheStamp(p, theirs);
+            ASSERT_FALSE(theirs.empty()) << "the other program could not rewrite the file";
+        } while (!sameSecond && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(c.rewritten, sameSecond) << "no rewrite fell within the second of the file's clock";
+        EXPECT_EQ(c.racy, stamp.racy);
+        EXPECT_EQ(StampOf(p.string()), stamp) << "the marks alone cannot tell";
+        const OpenWatch watch(p);
+        EXPECT_EQ(c.unchanged, FileUnchanged(p.string(), stamp, hash));
+        EXPECT_EQ(c.racy, watch.Opened()) << "the bytes are read again only where the stamp is racy";
     }
 }
