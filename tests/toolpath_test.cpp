@@ -278,6 +278,7 @@ TEST(ToolpathBadInput, MarkedWithTheReasonAndThePathGoesOn) {
         {"G1 X1 X2", "X twice on one line"},
         {"G0 G1 X3", "G0 and G1 on one line: they exclude each other"},
         {"G20 G21 X3", "G20 and G21 on one line: they exclude each other"},
+        {"G81 G80 X1 Z-1 R1", "G81 and G80 on one line: they exclude each other"},
         {"G91 G2 X10 R1", "arc radius 1.0000 cannot reach its end 10.0000 away"},
         {"G20 G2 X5 Y2 I1 J1", "arc end off its circle: radius 35.9210 at the start, 103.2856 at the end"},
         {"G2 X3 Y2 R1 I1", "arc with both R and a centre"},
@@ -344,8 +345,10 @@ namespace {
 
 struct Lines : LineSource {
     std::vector<std::string> lines;
+    mutable std::int64_t read = 0;    // lines handed out: what a re-run cost
     std::int64_t LineCount() const override { return static_cast<std::int64_t>(lines.size()); }
     std::string_view Line(std::int64_t line, std::string&) const override {
+        ++read;
         return lines[static_cast<std::size_t>(line)];
     }
 };
@@ -395,6 +398,18 @@ unsigned long Seed() {
     if (std::string(given) == "random")
         return static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
     return std::strtoul(given, nullptr, 10);
+}
+
+// The first line whose moves and marks differ from a run of the whole text.
+::testing::AssertionResult SameAsFullRun(const Lines& text, const std::vector<std::string>& kept) {
+    const std::vector<std::string> want = FullRun(text);
+    if (kept.size() != want.size())
+        return ::testing::AssertionFailure() << kept.size() << " lines kept, " << want.size() << " in the text";
+    for (std::size_t l = 0; l < want.size(); ++l)
+        if (kept[l] != want[l])
+            return ::testing::AssertionFailure() << "line " << l << ": kept \"" << kept[l] << "\", the full run gives \""
+                                                 << want[l] << "\"";
+    return ::testing::AssertionSuccess();
 }
 
 // Runs Reinterpret as the view does, with the budget given, until done;
@@ -484,7 +499,7 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
     RerunInto(text, cps, 10000, 10001, -1, kept, &ran);
     EXPECT_GT(ran, 0);
     EXPECT_LE(ran, 2 * kCheckpointStride + 1);
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 
     text.lines.insert(text.lines.begin() + 10000, "G20");
     kept.insert(kept.begin() + 10000, std::string());
@@ -492,12 +507,67 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
     ran = 0;
     RerunInto(text, cps, 10000, 10001, -1, kept, &ran);
     EXPECT_GE(ran, 20001 - 10000);
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 
     text.lines.erase(text.lines.begin() + 10000);
     kept.erase(kept.begin() + 10000);
     cps.Edited(10000, 1, 0);
     ran = 0;
     RerunInto(text, cps, 10000, 10000, 500, kept, &ran);   // in pieces of 500 lines
-    EXPECT_EQ(kept, FullRun(text));
+    EXPECT_TRUE(SameAsFullRun(text, kept));
+}
+
+// Checkpoints on every line (as runs cut by a budget of one line leave
+// them): taking a line out puts the checkpoint below it on the line of the
+// one above, and the one above, not the stale one, must be where the re-run
+// starts. Found by the fuzzer.
+TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
+    for (std::int64_t at = 0; at < 5; ++at) {
+        Lines text;
+        text.lines = {"G0 X1", "G91", "X1", "Y2", "G90 X5"};
+        Checkpoints cps;
+        std::vector<std::string> kept(text.lines.size());
+        RerunInto(text, cps, 0, text.LineCount(), 1, kept, nullptr);
+        text.lines.erase(text.lines.begin() + at);
+        kept.erase(kept.begin() + at);
+        cps.Edited(at, 1, 0);
+        RerunInto(text, cps, at, at, 1, kept, nullptr);
+        EXPECT_TRUE(SameAsFullRun(text, kept)) << "line " << at << " taken out";
+        for (std::size_t i = 1; i < cps.Entries().size(); ++i)
+            EXPECT_LT(cps.Entries()[i - 1].line, cps.Entries()[i].line) << "line " << at << " taken out";
+    }
+}
+
+// A key typed at the top of a big program reads only the lines up to the
+// first checkpoint whose state comes out as it was, however long the
+// program; two edits re-run together go on past a joined state until the
+// lower edit has been read too.
+TEST(ToolpathIncremental, AKeyAtTheTopReadsOnlyToTheJoin) {
+    Lines text;
+    for (int i = 0; i < 200000; ++i)
+        text.lines.push_back(i % 3 ? "G1 X" + std::to_string(i % 1000) + " Y2 F300" : "G0 Z5");
+    Checkpoints cps;
+    std::vector<std::string> kept(text.lines.size());
+    RerunInto(text, cps, 0, 0, -1, kept, nullptr);
+    EXPECT_EQ(text.read, 200000);
+
+    text.lines[0] = "G0 Z6";          // a digit typed over another
+    cps.Edited(0, 1, 1);
+    text.read = 0;
+    RerunInto(text, cps, 0, 1, -1, kept, nullptr);
+    EXPECT_GT(text.read, 0);
+    EXPECT_LE(text.read, kCheckpointStride);
+    EXPECT_TRUE(SameAsFullRun(text, kept));
+
+    // Both edits leave the state as it was below them; the run that takes
+    // them together must not stop at the joins between them.
+    text.lines[1] = "G1 X999 Y2 F300";
+    text.lines[150001] = "G1 X5 Y5 F300";
+    cps.Edited(1, 1, 1);
+    cps.Edited(150001, 1, 1);
+    text.read = 0;
+    RerunInto(text, cps, 1, 150002, -1, kept, nullptr);
+    EXPECT_GE(text.read, 150002 - 1);
+    EXPECT_LE(text.read, 150002 + kCheckpointStride);
+    EXPECT_TRUE(SameAsFullRun(text, kept));
 }

@@ -14,7 +14,14 @@ void Checkpoints::Edited(std::int64_t first, std::int64_t removed, std::int64_t 
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         Entry& e = entries_[i];
         if (e.line > first && e.line < end) continue;
-        if (e.line >= end && e.line > first) e.line += shift;
+        if (e.line >= end && e.line > first) {
+            e.line += shift;
+            // Lines taken out with none in their place bring this one onto
+            // the first edited line, whose state is that of the lines above,
+            // not the state after the lines that are gone; a re-run would
+            // start from it.
+            if (e.line == first) continue;
+        }
         if (out != i) entries_[out] = std::move(e);
         ++out;
     }

@@ -33,35 +33,48 @@ constexpr std::int32_t kFirstMachineParameter = 5000;
 constexpr std::uint32_t Bit(char letter) { return 1u << (letter - 'A'); }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// What reading a line's words does with each byte: keeps it, drops it (a
+// blank), upper-cases it, or stops to look (a comment starts). One table
+// look-up a byte instead of a chain of comparisons.
+enum : unsigned char { kKeep, kBlank, kLower, kComment };
+struct ByteClasses {
+    unsigned char of[256];
+    constexpr ByteClasses() : of() {
+        for (int c = 'a'; c <= 'z'; ++c) of[c] = kLower;
+        of[static_cast<unsigned char>(' ')] = of[static_cast<unsigned char>('\t')] = kBlank;
+        of[static_cast<unsigned char>('\v')] = of[static_cast<unsigned char>('\f')] = kBlank;
+        of[static_cast<unsigned char>('(')] = of[static_cast<unsigned char>(';')] = kComment;
+    }
+};
+constexpr ByteClasses kByteClasses;
 bool IsLetter(char c) { return c >= 'A' && c <= 'Z'; }
 
 const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                          1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Digits with at most one point, no sign. With at most 15 digits and 22
-// decimals the mantissa and the power of ten are both exact doubles, and one
-// division rounds as a correct decimal conversion does; longer numbers take
-// strtod's way through the C locale's reading of the same characters.
+// Digits with at most one point, no sign. With the digits' value up to 2^53
+// and at most 22 decimals the mantissa and the power of ten are both exact
+// doubles, and one division rounds as a correct decimal conversion does;
+// longer numbers take strtod's way through the C locale's reading of the
+// same characters.
 bool ParseNumber(const char*& p, const char* end, double& v) {
     const char* start = p;
     std::uint64_t mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; p < end; ++p) {
-        const char c = *p;
-        if (IsDigit(c)) {
-            if (digits < 19) mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
-            if (mantissa != 0 || digits != 0) ++digits;
-            if (point) ++decimals;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
+    const char* q = p;
+    while (q < end && static_cast<unsigned char>(*q - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+    const std::ptrdiff_t whole = q - p;
+    std::ptrdiff_t decimals = 0;
+    if (q < end && *q == '.') {
+        const char* fraction = ++q;
+        while (q < end && static_cast<unsigned char>(*q - '0') < 10) mantissa = mantissa * 10 + static_cast<unsigned>(*q++ - '0');
+        decimals = q - fraction;
     }
-    if (p - start == (point ? 1 : 0)) return false;   // "." or nothing
-    if (digits <= 15 && decimals <= 22) {
-        v = static_cast<double>(mantissa) / kPow10[decimals];
+    p = q;
+    if (whole + decimals == 0) return false;   // "." or nothing
+    // Up to 19 digits cannot overflow; a mantissa up to 2^53 is exact.
+    if (whole + decimals <= 19 && mantissa <= (std::uint64_t{1} << 53) && decimals <= 22) {
+        v = decimals ? static_cast<double>(mantissa) / kPow10[decimals] : static_cast<double>(mantissa);
         return true;
     }
     // Rare: many digits. Locale-free: only digits and one point are in the
@@ -70,10 +83,10 @@ bool ParseNumber(const char*& p, const char* end, double& v) {
     std::size_t len = 0;
     int exp = 0;
     bool seenPoint = false;
-    for (const char* q = start; q < p; ++q) {
-        if (*q == '.') { seenPoint = true; continue; }
-        if (len == 0 && *q == '0') { if (seenPoint) --exp; continue; }
-        if (len < 40) { buf[len++] = *q; if (seenPoint) --exp; }
+    for (const char* r = start; r < p; ++r) {
+        if (*r == '.') { seenPoint = true; continue; }
+        if (len == 0 && *r == '0') { if (seenPoint) --exp; continue; }
+        if (len < 40) { buf[len++] = *r; if (seenPoint) --exp; }
         else if (!seenPoint) ++exp;
     }
     if (len == 0) { v = 0; return true; }
@@ -196,7 +209,10 @@ struct Interpreter::Block {
     int nonModal = -1;
     int stop = -1, spindle = -1, toolChange = -1, coolant = -1, subprogram = -1, otherM = -1;
     int assignments = 0;
-    std::pair<std::int32_t, double> assign[kMaxAssignments];
+    // Plain numbers, not pairs: a pair's constructor would clear the whole
+    // array on every line, which cost a tenth of the interpreter's time.
+    struct Assignment { std::int32_t index; double value; };
+    Assignment assign[kMaxAssignments];
 
     bool Has(char c) const { return (has & Bit(c)) != 0; }
     double V(char c) const { return value[c - 'A']; }
@@ -256,16 +272,21 @@ bool Interpreter::Compact(const char* text, std::size_t length, std::size_t& n) 
     if (i < length && text[i] == '%') return true;     // tape start and end: no words
     for (; i < length; ++i) {
         char c = text[i];
-        if (c == ' ' || c == '\t' || c == '\v' || c == '\f') continue;
-        if (c == '(') {
-            const void* close = std::memchr(text + i + 1, ')', length - i - 1);
-            if (!close) return Fail("comment not closed");
-            i = static_cast<std::size_t>(static_cast<const char*>(close) - text);
-            continue;
+        const unsigned char what = kByteClasses.of[static_cast<unsigned char>(c)];
+        if (what != kKeep) {
+            if (what == kBlank) continue;
+            if (what == kLower) {
+                c = static_cast<char>(c - 'a' + 'A');
+            } else if (c == '(') {
+                const void* close = std::memchr(text + i + 1, ')', length - i - 1);
+                if (!close) return Fail("comment not closed");
+                i = static_cast<std::size_t>(static_cast<const char*>(close) - text);
+                continue;
+            } else {
+                break;   // ';' comments the rest of the line
+            }
         }
-        if (c == ';') break;
         if (n == kMaxBlockChars) return Fail("more than %zu characters of words on one line", kMaxBlockChars);
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         block_[n++] = c;
     }
     return true;
@@ -470,7 +491,7 @@ bool Interpreter::Parse(std::size_t n, Block& b) {
             ++p;
             double v;
             if (!Real(p, v, 0)) return false;
-            b.assign[b.assignments++] = {index, v};
+            b.assign[b.assignments++] = Block::Assignment{index, v};
             continue;
         }
         if (!IsLetter(c)) {
@@ -519,6 +540,14 @@ bool Interpreter::Parse(std::size_t n, Block& b) {
             case 14: slot = &b.spindleMode; break;
             case 0: slot = &b.nonModal; break;
             default: return Fail("unknown G code %s", GName(g10).text);
+            }
+            // Posts open programs with a safety block such as "G0 G17 G40
+            // G80 G90": the cancel of a canned cycle beside a straight or
+            // arc motion, which controls take as the motion with no cycle.
+            if (slot == &b.motion && *slot >= 0 && (*slot == 800 || g10 == 800) &&
+                (*slot <= 30 || g10 <= 30)) {
+                *slot = std::min(*slot, g10);
+                continue;
             }
             if (*slot >= 0 && *slot != g10)
                 return Fail("%s and %s on one line: they exclude each other", GName(*slot).text, GName(g10).text);
@@ -603,10 +632,10 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
 
     if (b.motion >= 0) {
         switch (b.motion) {
-        case 0: s.motion = MotionMode::Rapid; break;
-        case 10: s.motion = MotionMode::Feed; break;
-        case 20: s.motion = MotionMode::Cw; break;
-        case 30: s.motion = MotionMode::Ccw; break;
+        case 0: s.motion = MotionMode::Rapid; s.cycle = 0; break;
+        case 10: s.motion = MotionMode::Feed; s.cycle = 0; break;
+        case 20: s.motion = MotionMode::Cw; s.cycle = 0; break;
+        case 30: s.motion = MotionMode::Ccw; s.cycle = 0; break;
         case 800: s.motion = MotionMode::None; s.cycle = 0; break;
         default: s.motion = MotionMode::Cycle; s.cycle = static_cast<std::uint16_t>(b.motion); break;
         }
@@ -755,10 +784,11 @@ bool Interpreter::Execute(std::int64_t line, Block& b, MotionSink& sink) {
     if (b.assignments) {
         auto next = std::make_shared<Parameters>(state_.parameters ? *state_.parameters : Parameters{});
         for (int i = 0; i < b.assignments; ++i) {
-            auto it = std::lower_bound(next->begin(), next->end(), b.assign[i].first,
+            const Block::Assignment& a = b.assign[i];
+            auto it = std::lower_bound(next->begin(), next->end(), a.index,
                                        [](const std::pair<std::int32_t, double>& e, std::int32_t k) { return e.first < k; });
-            if (it != next->end() && it->first == b.assign[i].first) it->second = b.assign[i].second;
-            else next->insert(it, b.assign[i]);
+            if (it != next->end() && it->first == a.index) it->second = a.value;
+            else next->insert(it, {a.index, a.value});
         }
         s.parameters = std::move(next);
     } else {

@@ -14,6 +14,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace toolpath {
 
 struct Point { double x = 0, y = 0, z = 0; };           // millimetres, always
@@ -141,13 +145,30 @@ private:
     char note_[160];                    // a mark on a line that was run nonetheless
 };
 
+// The first CR or LF from data[i] on, or size. Sixteen bytes a step where
+// the processor has SSE2: a byte at a time, the search for line ends took
+// an eighth of the interpreter's time.
+inline std::size_t NextLineEnd(const char* data, std::size_t i, std::size_t size) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r');
+    for (; i + 16 <= size; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr))));
+        if (mask) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+    }
+#endif
+    for (; i < size; ++i)
+        if (data[i] == '\n' || data[i] == '\r') return i;
+    return size;
+}
+
 // Calls fn(line, text, length) for every line of data (CR, LF and CR LF end a line; a last line without an end counts), line numbers from firstLine on.
 template <class Fn> void ForEachLine(const char* data, std::size_t size, std::int64_t firstLine, Fn&& fn) {
     std::size_t start = 0;
     std::int64_t line = firstLine;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 0; (i = NextLineEnd(data, i, size)) < size; ++i) {
         const char c = data[i];
-        if (c != '\n' && c != '\r') continue;
         fn(line++, data + start, i - start);
         if (c == '\r' && i + 1 < size && data[i + 1] == '\n') ++i;
         start = i + 1;
