@@ -161,6 +161,31 @@ TEST(ToolpathLines, LineEndsAndTheLastLine) {
     }
 }
 
+// Numbers are read by hand, without the locale: each must come out as the
+// double nearest its decimal value, as strtod in the C locale gives it, for
+// short and long numbers, with and without a point, with leading zeros.
+TEST(ToolpathLines, NumbersReadExactly) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int whole = static_cast<int>(random() % 12), decimals = static_cast<int>(random() % 14);
+        for (int k = 0; k < whole; ++k) digits += static_cast<char>('0' + random() % 10);
+        const bool point = decimals > 0 || random() % 2;
+        if (point) digits += '.';
+        for (int k = 0; k < decimals; ++k) digits += static_cast<char>('0' + random() % 10);
+        if (whole + decimals == 0) digits = "0";
+        if (i % 7 == 0) digits = "000" + digits;            // leading zeros count for nothing
+        for (const std::string& line : {"G0 X" + digits, "G0 X-" + digits, "G0 X[" + digits + "]"}) {
+            const Recorder r = Interpret(line);
+            const double want = std::strtod(digits.c_str(), nullptr);
+            if (!(std::fabs(want) <= 1e9)) continue;       // out of range: marked, as the bad-input table holds
+            ASSERT_EQ(r.moves.size(), 1u) << line;
+            const double got = line.find('-') != std::string::npos ? -r.moves[0].to.x : r.moves[0].to.x;
+            ASSERT_EQ(got, want) << line;
+        }
+    }
+}
+
 // Lines of plain words are read by a short way of their own; a block
 // delete "/" in front sends the same line the full way (the interpreter
 // runs such lines), and both must give the same moves, marks and state.
