@@ -1,8 +1,8 @@
 // No work is ever lost: a long random session of what people do with their
 // programs, through the real main window (its menu commands, the file dialog
 // through the chooser seam, every question answered at random), while other
-// programs change the files, the disk fills up and a file-size limit bites.
-// After every step the program is held against a small model kept from what
+// programs change the files (one of them on a clock of whole seconds), the
+// disk fills up and a file-size limit bites. After every step the program is held against a small model kept from what
 // the session sent: the text the editor must hold, whether it is modified,
 // which file it belongs to, what the title and the remembered file are, and
 // what every file on disk must hold.
@@ -14,6 +14,7 @@
 // given time enough goes through the same steps again.
 #include "gui_support.h"
 #include "save_support.h"
+#include "whole_second_disk.h"
 
 #include "common/ids.h"
 #include "editor/doclimits.h"
@@ -267,6 +268,7 @@ protected:
         // The session's folders are searched by the other user too.
         ASSERT_EQ(0, chmod(m_work.path().c_str(), 0755));
         m_small = std::make_unique<SmallDisk>(m_work / "small", 512 * 1024);
+        m_whole = std::make_unique<WholeSecondDisk>(m_work / "whole", 64 << 20);
         fs::create_directory(m_work / "locked");
         if (!m_root) {
             ASSERT_EQ(0, chmod((m_work / "locked").c_str(), 0555));
@@ -280,6 +282,7 @@ protected:
     {
         m_log.reset();
         FrameFixture::TearDown();
+        m_whole.reset();
         m_small.reset();
         chmod((m_work / "locked").c_str(), 0755);
     }
@@ -339,6 +342,12 @@ protected:
             for (const char* name : {"small/part.ngc", "small/other.ngc", "small/filler"})
                 m_model.files[Path(name)] = std::nullopt;
         }
+        if (m_whole->Ready()) {
+            const std::string text = Lines(20 + static_cast<int>(Pick(40)), "\n", " (WHOLE)");
+            WriteBytes(m_whole->Path() / "part.ngc", text);
+            m_model.files[Path("whole/part.ngc")] = text;
+            m_model.files[Path("whole/new-d.ngc")] = std::nullopt;
+        }
     }
 
     // Files the Open and Save-as dialogs may be given.
@@ -360,6 +369,10 @@ protected:
     bool OnSmallDisk(const std::string& path)
     {
         return m_small->Ready() && path.rfind(m_small->Path().string() + "/", 0) == 0;
+    }
+    bool OnWholeSecondDisk(const std::string& path)
+    {
+        return m_whole->Ready() && path.rfind(m_whole->Path().string() + "/", 0) == 0;
     }
 
     // ---------------------------------------------------------- one step
@@ -908,7 +921,8 @@ protected:
         const unsigned how = Pick(3);
         if (!bytes || how == 0) {
             const std::string text = Lines(3 + static_cast<int>(Pick(10)), "\n", " (OTHER)");
-            const fs::path tmp = m_work / ".other-program";
+            // Beside the file: a rename stays within one disk.
+            const fs::path tmp = fs::path(path).parent_path() / ".other-program";
             WriteBytes(tmp, text);
             fs::rename(tmp, path);
             bytes = text;
@@ -930,6 +944,39 @@ protected:
         if (path == m_model.stampPath)
             m_model.changedOnDisk = true;
         return "another program " + what + " " + Short(path);
+    }
+
+    // A second writer on the disk whose clock keeps whole seconds rewrites a
+    // program there in place at its size, most often the one the editor
+    // last read or wrote, and often at once after the editor's own save:
+    // within the same second of the file's clock its stamp stays as it was,
+    // and only its bytes can tell the editor that it changed.
+    std::string SameSecondWriter(Expect& expect)
+    {
+        std::string what;
+        if (m_model.Modified() && OnWholeSecondDisk(m_model.bound) && Chance(60))
+            what = Save(expect) + ", then at once ";
+        std::vector<std::string> names;
+        for (const auto& file : m_model.files)
+            if (OnWholeSecondDisk(file.first) && file.second && !file.second->empty())
+                names.push_back(file.first);
+        if (names.empty())
+            return what + "nothing on the whole-second disk to rewrite";
+        std::string path = names[Pick(static_cast<unsigned>(names.size()))];
+        if (std::find(names.begin(), names.end(), m_model.stampPath) != names.end() && Chance(80))
+            path = m_model.stampPath;
+        std::string wrote;
+        const bool sameSecond = RewriteKeepingTheStamp(path, wrote);
+        if (wrote.empty()) {
+            m_faults.push_back("the second writer could not rewrite " + path);
+            return what + "a rewrite that failed";
+        }
+        m_model.files[path] = wrote;
+        if (path == m_model.stampPath)
+            m_model.changedOnDisk = true;
+        m_sameSecondRewrites += sameSecond;
+        return what + "another program rewrites " + Short(path) +
+               (sameSecond ? " within its second, its stamp unchanged" : ", its time moved");
     }
 
     // Another program fills the small disk, or frees it.
@@ -1130,6 +1177,8 @@ protected:
         std::vector<fs::path> folders = {m_work.path(), m_work / "locked"};
         if (m_small->Ready())
             folders.push_back(m_small->Path());
+        if (m_whole->Ready())
+            folders.push_back(m_whole->Path());
         for (const fs::path& folder : folders)
             for (const std::string& name : Listing(folder))
                 if (!known.count(name))
@@ -1177,6 +1226,7 @@ protected:
             {2, &SessionRandomRun::SaveUnderSizeLimit, true},
             {2, &SessionRandomRun::AsOtherUser, otherUser},
             {2, &SessionRandomRun::PasteAtTheLimit, true},
+            {4, &SessionRandomRun::SameSecondWriter, m_whole->Ready()},
         };
         unsigned total = 0;
         for (const Weighted& a : actions)
@@ -1202,6 +1252,8 @@ protected:
 
     TempDir m_work;
     std::unique_ptr<SmallDisk> m_small;
+    std::unique_ptr<WholeSecondDisk> m_whole;
+    size_t m_sameSecondRewrites = 0;
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
     std::mt19937 m_random;
@@ -1226,6 +1278,9 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
     if (!m_small->Ready())
         std::printf("session run: no small disk (%s); the file-size limit stands in for a full disk\n",
                     m_small->Why().c_str());
+    if (!m_whole->Ready())
+        std::printf("session run: no whole-second disk (%s); no second writer within one second\n",
+                    m_whole->Why().c_str());
     if (!m_root)
         std::printf("session run: not root; the write-protected file and the locked folder refuse this "
                     "user's own saves\n");
@@ -1260,6 +1315,8 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
     RecordProperty("seed", std::to_string(seed));
     std::printf("session run: seed %lu, %zu actions, %zu documents in %.0f s\n", seed, done.size(),
                 m_documents, watch.Time() / 1000.0);
+    std::printf("session run: %zu rewrites by the second writer within their file's second\n",
+                m_sameSecondRewrites);
 }
 
 // ---------------------------------------------------------------- what the run found
