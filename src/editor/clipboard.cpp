@@ -1,6 +1,7 @@
 #include "editor/clipboard.h"
 
 #include "editor/doclimits.h"
+#include "editor/encoding.h"
 
 #include <wx/clipbrd.h>
 #include <wx/stc/stc.h>
@@ -11,33 +12,6 @@
 namespace cliptext {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at p (at most n bytes
-// available), or 0 when the byte there starts none.
-size_t SequenceLength(const unsigned char* p, size_t n)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < n && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c == 0xE0)
-        return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED)  // no surrogates
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0)
-        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4)
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
 
 // The number of plain ASCII bytes from p on (a G-code program is all of
 // them, so this runs eight bytes a step).
@@ -71,7 +45,7 @@ void Walk(const char* text, size_t n, Ascii ascii, Other other)
             i += run;
             continue;
         }
-        const size_t len = SequenceLength(p + i, n - i);
+        const size_t len = utf8::SequenceLength(text + i, n - i);
         other(i, len);
         i += len ? len : 1;
     }
@@ -117,19 +91,15 @@ size_t Latin1Size(const char* p, size_t n)
 
 void WriteLatin1(const char* p, size_t n, char* out)
 {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
     Walk(
         p, n,
         [&](size_t at, size_t run) {
             std::memcpy(out, p + at, run);
             out += run;
         },
-        [&](size_t at, size_t len) {
-            // Two-byte sequences up to C3 BF are U+0080 to U+00FF.
-            if (len == 2 && u[at] <= 0xC3)
-                *out++ = static_cast<char>(((u[at] & 0x1F) << 6) | (u[at + 1] & 0x3F));
-            else
-                *out++ = '?';
+        [&](size_t at, size_t) {
+            char32_t c = 0;
+            *out++ = utf8::Decode(p + at, n - at, c) && c <= 0xFF ? static_cast<char>(c) : '?';
         });
 }
 
@@ -137,15 +107,8 @@ std::string Latin1ToUtf8(const char* p, size_t n)
 {
     std::string out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        utf8::Append(out, static_cast<unsigned char>(p[i]));
     return out;
 }
 
