@@ -162,18 +162,26 @@ const wxDataFormat& PlainUtf8Format()
     return format;
 }
 
+// The target by which the styled-text control marks a rectangle it copied
+// (seen offered beside its text on this toolkit); its one byte says nothing.
+const wxDataFormat& RectangleFormat()
+{
+    static const wxDataFormat format("SECONDARY");
+    return format;
+}
+
 // Text offered through a selection; the bytes are fetched from the source,
 // and converted, only when another program asks for them.
 class LazyText : public wxDataObject
 {
 public:
-    LazyText(std::function<ByteView()> source, std::shared_ptr<const void> alive)
-        : m_source(std::move(source)), m_alive(std::move(alive))
+    LazyText(std::function<ByteView()> source, std::shared_ptr<const void> alive, bool rectangle = false)
+        : m_source(std::move(source)), m_alive(std::move(alive)), m_rectangle(rectangle)
     {
     }
 
     wxDataFormat GetPreferredFormat(Direction) const override { return wxDataFormat(wxDF_UNICODETEXT); }
-    size_t GetFormatCount(Direction dir) const override { return dir == Set ? 0 : 3; }
+    size_t GetFormatCount(Direction dir) const override { return dir == Set ? 0 : m_rectangle ? 4 : 3; }
     void GetAllFormats(wxDataFormat* formats, Direction dir) const override
     {
         if (dir == Set)
@@ -181,11 +189,15 @@ public:
         formats[0] = wxDataFormat(wxDF_UNICODETEXT);
         formats[1] = PlainUtf8Format();
         formats[2] = wxDataFormat(wxDF_TEXT);
+        if (m_rectangle)
+            formats[3] = RectangleFormat();
     }
     // A text larger than one transfer carries is not offered at all (size
     // 0): the toolkit would pass its size on as an int.
     size_t GetDataSize(const wxDataFormat& format) const override
     {
+        if (format == RectangleFormat())
+            return 1;
         const ByteView v = m_source();
         const size_t size = format == wxDataFormat(wxDF_TEXT) ? cliptext::Latin1Size(v.data, v.size)
                                                               : cliptext::Utf8Size(v.data, v.size);
@@ -193,6 +205,10 @@ public:
     }
     bool GetDataHere(const wxDataFormat& format, void* buf) const override
     {
+        if (format == RectangleFormat()) {
+            *static_cast<char*>(buf) = '\n';
+            return true;
+        }
         const ByteView v = m_source();
         if (format == wxDataFormat(wxDF_TEXT))
             cliptext::WriteLatin1(v.data, v.size, static_cast<char*>(buf));
@@ -205,6 +221,7 @@ private:
     std::function<ByteView()> m_source;
     // Expires when the clipboard lets go of this object.
     std::shared_ptr<const void> m_alive;
+    bool m_rectangle;
 };
 
 // Takes text from another program as the bytes it sends: UTF-8 as it is,
@@ -237,6 +254,7 @@ public:
 };
 
 std::weak_ptr<const std::string> g_clipboardBytes;
+bool g_clipboardRectangle = false;
 std::weak_ptr<const void> g_primaryAlive;
 std::weak_ptr<const ByteSource> g_primarySource;
 
@@ -265,22 +283,15 @@ bool Place(wxDataObject* data, bool primary)
 
 }  // namespace
 
-bool PutClipboardBytes(std::string bytes)
+bool PutClipboardBytes(std::string bytes, bool rectangle)
 {
     auto held = std::make_shared<const std::string>(std::move(bytes));
     std::weak_ptr<const std::string> weak = held;
     auto source = [held]() { return ByteView{held->data(), held->size()}; };
-    if (!Place(new LazyText(source, held), false))
+    if (!Place(new LazyText(source, held, rectangle), false))
         return false;
     g_clipboardBytes = weak;
-    return true;
-}
-
-bool ClipboardAvailable()
-{
-    if (g_refusals > 0 || !wxTheClipboard->Open())
-        return false;
-    wxTheClipboard->Close();
+    g_clipboardRectangle = rectangle;
     return true;
 }
 
@@ -299,13 +310,20 @@ std::shared_ptr<const std::string> OwnClipboardBytes()
     return g_clipboardBytes.lock();
 }
 
-bool ReadClipboardText(bool primary, std::string& bytes)
+bool OwnClipboardIsRectangle()
+{
+    return !g_clipboardBytes.expired() && g_clipboardRectangle;
+}
+
+bool ReadClipboardText(bool primary, std::string& bytes, bool* rectangle)
 {
     ReceivedText data;
     bool got = false;
     wxTheClipboard->UsePrimarySelection(primary);
     if (wxTheClipboard->Open()) {
         got = wxTheClipboard->GetData(data);
+        if (got && rectangle)
+            *rectangle = wxTheClipboard->IsSupported(RectangleFormat());
         wxTheClipboard->Close();
     }
     wxTheClipboard->UsePrimarySelection(false);
