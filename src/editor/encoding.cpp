@@ -17,7 +17,7 @@ std::size_t SequenceLength(const char* text, std::size_t n)
         return cont(1) ? 2 : 0;
     if (c == 0xE0)
         return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
+    if ((c >= 0xE1 && c <= 0xEC) || (c >= 0xEE && c <= 0xEF))
         return cont(1) && cont(2) ? 3 : 0;
     if (c == 0xED)
         return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
