@@ -98,8 +98,8 @@ public:
     // Opens the file; false when it could not be opened (the document then
     // has no file).
     bool FileOpen(wxString fname);
-    // The name a file is opened under: absolute, without "..", "~" or
-    // variables.
+    // The name a file is opened under: made absolute against the working
+    // folder, nothing else changed.
     static wxString NormalizedPath(const wxString& fname);
     void OnFileOpen(wxCommandEvent& event);
     void OnFileSave(wxCommandEvent& event);

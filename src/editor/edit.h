@@ -11,6 +11,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct LanguageInfo;
 class ILoader;
@@ -159,12 +161,24 @@ private:
     // The selected bytes of a single stream selection, as the document holds
     // them; false for a selection of another kind.
     bool SelectedBytes(ByteView& bytes) const;
-    // Puts the selected bytes on the clipboard, taken telling whether it
-    // took them; false (nothing done) for a selection of another kind, which
-    // the control copies itself.
-    bool CopySelectedBytes(bool& taken);
+    // The selected bytes of every kind of selection, as the control would
+    // copy them: a rectangle's pieces in line order, each ended by the
+    // document's line end; the pieces of several selections one after
+    // another. rectangle tells which of the two the text is.
+    void SelectionText(std::string& bytes, bool& rectangle) const;
+    // The start and end of every selection, in document order.
+    std::vector<std::pair<int, int>> SelectionRanges() const;
+    // Puts the selected bytes on the clipboard; false when it did not take
+    // them.
+    bool CopySelection();
     // Inserts pasted bytes in place of the selection, in one undo step.
     void InsertPasted(const char* text, size_t length);
+    // The same for a selection that is not one stream: the bytes in place of
+    // each selection (at every caret), or, for text copied as a rectangle,
+    // as a rectangle at the first selection's start, once the selections'
+    // text is gone.
+    void PasteIntoSelections(const std::string& text);
+    void PasteRectangle(const std::string& text);
     // Replaces [start, end) with bytes exactly as given, in one undo step.
     void InsertRaw(int start, int end, const char* text, size_t length);
     // Whether the text may grow by added bytes while removed go, staying

@@ -9,6 +9,7 @@
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <string>
 
 void Edit::OnEditUndo(wxCommandEvent&)
 {
@@ -187,21 +188,13 @@ void Edit::ShowStrayBytesAsWindows1252()
     // five bytes that Windows-1252 leaves undefined keep their hex form.
     const int kSetRepresentation = 2665;  // the control's message number
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        const char32_t unit = cp1252::CharOf(static_cast<unsigned char>(byte));
-        if (unit == 0)
+        if (!cp1252::Defined(static_cast<unsigned char>(byte)))
             continue;
-        char utf8[4] = {};
-        if (unit < 0x800) {
-            utf8[0] = static_cast<char>(0xC0 | (unit >> 6));
-            utf8[1] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            utf8[0] = static_cast<char>(0xE0 | (unit >> 12));
-            utf8[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            utf8[2] = static_cast<char>(0x80 | (unit & 0x3F));
-        }
+        std::string shown;
+        utf8::Append(shown, cp1252::CharOf(static_cast<unsigned char>(byte)));
         const char key[2] = {static_cast<char>(byte), 0};
         SendMsg(kSetRepresentation, reinterpret_cast<wxUIntPtr>(key),
-                reinterpret_cast<wxIntPtr>(utf8));
+                reinterpret_cast<wxIntPtr>(shown.c_str()));
     }
 }
 
