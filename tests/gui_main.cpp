@@ -71,6 +71,9 @@ App& wxGetApp()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Before the toolkit starts: GTK and GLib take the home and XDG folders
+    // once, at their first use.
+    const PrivateHome home;
     // As the program does: a file-size limit fails a write instead of
     // ending the process.
     signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,6 @@
 // Helpers every test program shares, window or not, and free of the toolkit:
-// temporary folders, file bytes, environment variables, a watch for opens
-// and the seed of a random run.
+// temporary folders, file bytes, environment variables, a home of the test
+// program's own, a watch for opens and the seed of a random run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -95,6 +96,38 @@ private:
     }
     const char* m_name;
     std::optional<std::string> m_old;
+};
+
+// HOME and the XDG folders pointed at empty folders of their own while it
+// lives: whatever a test makes there (a kept copy of a saved file, a
+// settings file, the toolkit's caches) never reaches the folders of whoever
+// runs the tests, and nothing found there changes a test. Made first in the
+// main of every test program, before the toolkit reads any of them.
+class PrivateHome
+{
+public:
+    PrivateHome() : m_dir("veldo-home")
+    {
+        const fs::path home = m_dir / "home";
+        Point("HOME", home);
+        Point("XDG_CONFIG_HOME", home / ".config");
+        Point("XDG_CACHE_HOME", home / ".cache");
+        Point("XDG_DATA_HOME", home / ".local/share");
+        Point("XDG_STATE_HOME", home / ".local/state");
+        Point("XDG_RUNTIME_DIR", m_dir / "runtime");
+        // Programs that use it refuse a runtime folder others may enter.
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+    }
+
+private:
+    TempDir m_dir;
+    std::list<ScopedEnv> m_env;
+
+    void Point(const char* variable, const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        m_env.emplace_back(variable, folder.string());
+    }
 };
 
 // Whether anything opened the file while this watched it.
