@@ -1,6 +1,6 @@
 # Sourced by the shell tests (install_test.sh, deb_test.sh,
-# build_tree_test.sh): their verdicts, their home, their waits and their X
-# helpers, in one place. A test script starts with
+# build_tree_test.sh, quiet_start_test.sh, mime_test.sh): their verdicts,
+# their home, their waits and their X helpers, in one place. A test script starts with
 #
 #     . "$(dirname "$0")/lib.sh"
 #     test_dirs "$@"
