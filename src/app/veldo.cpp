@@ -25,6 +25,8 @@
 
 #include <csignal>
 
+#include <gtk/gtk.h>
+
 void CreateGlobals()
 {
     g_appname = new wxString();
@@ -69,6 +71,26 @@ void LoadResources()
         return;
     }
     wxXmlResource::Get()->Load(path);
+}
+
+// The theme animates scroll bars for a third of a second after the window
+// first shows and at each change of focus, and GTK draws the whole window
+// anew for every frame of it: 17 draws at 60 Hz of a window where nothing
+// changed, 0.3 s of every start. The editor's own bars, hidden behind the
+// ones beside it, were the ones seen doing it. The widget and every widget
+// inside it change state without the animation.
+void WithoutTransitions(GtkWidget* widget)
+{
+    static GtkCssProvider* const still = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "* { transition: none; }", -1, nullptr);
+        return provider;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(still),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { WithoutTransitions(child); }, nullptr);
 }
 
 }  // namespace
@@ -305,6 +327,9 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_vScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     m_hScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
     m_edit->UseScrollBars(m_vScroll, m_hScroll);
+    for (wxWindow* animated : {static_cast<wxWindow*>(m_edit), static_cast<wxWindow*>(m_vScroll),
+                               static_cast<wxWindow*>(m_hScroll)})
+        WithoutTransitions(static_cast<GtkWidget*>(animated->GetHandle()));
     auto* textRow = new wxBoxSizer(wxHORIZONTAL);
     textRow->Add(m_edit, 1, wxEXPAND);
     textRow->Add(m_vScroll, 0, wxEXPAND);
