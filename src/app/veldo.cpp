@@ -95,10 +95,11 @@ void WithoutTransitions(GtkWidget* widget)
 
 }  // namespace
 
+// The start, step by step.
 bool App::OnInit()
 {
-    // A file-size limit must make a save fail, not end the program with the
-    // user's text in it.
+    // 1. The process and the toolkit. A file-size limit must make a save
+    // fail, not end the program with the user's text in it.
     signal(SIGXFSZ, SIG_IGN);
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
@@ -108,10 +109,20 @@ bool App::OnInit()
     InitLanguageNames();
     CreateGlobals();
 
-    m_frame = new AppFrame(*g_appname);
+    // 2. The main window, empty, on screen before any program is open. The
+    // program named on the command line or remembered from the last session
+    // begins to be read on a second thread while the window is built.
+    m_frame = new AppFrame(*g_appname, ApplicationArguments(), AppFrame::Open::Later);
     m_frame->Layout();
     m_frame->Show(true);
     SetTopWindow(m_frame);
+
+    // 3. Questions the user answers before that program is opened go here.
+
+    // 4. That program opened, before the user can work: the window is drawn
+    // meanwhile (keys wait for the text) and a long load shows its progress
+    // over it.
+    m_frame->OpenStartProgram();
     return true;
 }
 
@@ -248,6 +259,11 @@ AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments
 AppFrame::AppFrame(const wxString& title, const wxArrayString& args) : AppFrame(title, Usable(args)) {}
 
 AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
+    : AppFrame(title, args, Open::Now)
+{
+}
+
+AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args, Open open)
     : wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
               "frame"),
       m_connected(false),
@@ -261,6 +277,8 @@ AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
       m_socket(nullptr)
 {
     Build(title, args);
+    if (open == Open::Now)
+        OpenStartProgram();
 }
 
 void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args)
@@ -300,9 +318,8 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // A name given that cannot be carried opens nothing, least of all the
     // remembered program: the user's edits and saves would change that
     // other one.
-    wxString unusable;
     if (args.size() == 2 && !args[1].usable) {
-        unusable = args[1].text;
+        m_unusableArgument = args[1].text;
         m_lastPath.clear();
     } else if (args.size() == 2) {
         m_lastPath = args[1].text;
@@ -362,24 +379,28 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     CreateStatusBar(3);
     SetStatusText(_("Welcome to VELDO240"), 0);
 
-    if (!m_lastPath.empty()) {
-        // The title names the program only when it opened (or is a new one).
-        if (FileOpen(m_lastPath))
-            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
-    }
-    if (!unusable.empty()) {
-        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
-                                        "on this system. No file was opened."),
-                                      unusable),
-                     _("Open file"), wxOK | wxICON_ERROR);
-    }
-
     m_connected = false;
 
     m_timer = new wxTimer(this, ID_TIMER);
     m_timer->Start(1000);
 
     SetSize(800, 600);
+}
+
+void AppFrame::OpenStartProgram()
+{
+    if (!m_lastPath.empty()) {
+        // The title names the program only when it opened (or is a new one).
+        if (FileOpen(m_lastPath))
+            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
+    }
+    if (!m_unusableArgument.empty()) {
+        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
+                                        "on this system. No file was opened."),
+                                      m_unusableArgument),
+                     _("Open file"), wxOK | wxICON_ERROR);
+        m_unusableArgument.clear();
+    }
 }
 
 AppFrame::~AppFrame()
