@@ -390,8 +390,11 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
 void AppFrame::OpenStartProgram()
 {
     if (!m_lastPath.empty()) {
+        m_edit->m_drawWhileLoading = IsShown() && !wxTheApp->IsMainLoopRunning();
         // The title names the program only when it opened (or is a new one).
-        if (FileOpen(m_lastPath))
+        const bool opened = FileOpen(m_lastPath);
+        m_edit->m_drawWhileLoading = false;
+        if (opened)
             SetTitle(ShownFileName(m_lastPath) + " - VELDO");
     }
     if (!m_unusableArgument.empty()) {

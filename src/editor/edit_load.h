@@ -22,8 +22,9 @@ class LoadProgress
 {
 public:
     LoadProgress(wxWindow* editor, const wxString& path, double showBy,
-                 std::chrono::steady_clock::time_point started)
-        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started)
+                 std::chrono::steady_clock::time_point started, bool drawWindow)
+        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started),
+          m_drawWindow(drawWindow)
     {
     }
 
@@ -54,13 +55,17 @@ public:
 private:
     static const int kSteps = 1000;
 
-    // A window on screen is drawn while its text loads: at start-up it is
-    // shown before the program is read. Only drawing gets through; a key
-    // pressed meanwhile waits for the loaded text. Before the program's
-    // event loop runs (at start-up), one is made for the purpose, as the
-    // progress window does.
+    // At start-up the window is shown before the program is read, and is
+    // drawn while its text loads. Only drawing gets through; a key pressed
+    // meanwhile waits for the loaded text. The program's event loop does
+    // not run yet: one is made for the purpose, as the progress window does.
+    // Any other load leaves the window alone until the progress shows, as
+    // the window's events may not be taken then (a forked child shares the
+    // display connection).
     void KeepWindowDrawn()
     {
+        if (!m_drawWindow)
+            return;
         wxWindow* top = wxGetTopLevelParent(m_editor);
         if (!top || !top->IsShown())
             return;
@@ -93,6 +98,7 @@ private:
     LoadPace m_pace;
     std::chrono::steady_clock::time_point m_start;
     unsigned long long m_total = 0;
+    const bool m_drawWindow;
     // The progress window goes before the loop it may have drawn in.
     std::unique_ptr<wxEventLoop> m_loop;
     std::unique_ptr<wxEventLoopActivator> m_activeLoop;
