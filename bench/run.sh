@@ -33,7 +33,8 @@ echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 # instead of after a pause (docs/performance.md says why it matters).
 memory=${BENCH_MEMORY:-cold}
 peer=$(command -v geany || true)
-"$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} "$tools/veldo-probe" "$large" "$reps"
+"$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} --without "$tools/veldo-probe-plain" \
+    "$tools/veldo-probe" "$large" "$reps"
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2
@@ -71,6 +72,7 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     fi
     echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
     "$tools/startup_bench" --memory "$memory" --base "$large" ${peer:+--peer "$peer"} \
+        --without "$tools/veldo-probe-plain" \
         "$tools/veldo-probe" "$huge" "$reps"
     if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
         tail -n 20 "$data/editor_bench-1GB.log" >&2

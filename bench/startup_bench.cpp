@@ -9,20 +9,29 @@
 //     --peer PROGRAM       a peer editor started on FILE, in turns
 //     --base SMALLER_FILE  a huge FILE is also held against a smaller program
 //     --empty              the start with no file as well
+//     --without PROBE      the program without its allocator, in turns; the
+//                          allocator must make the start faster
 //     --variant NAME PROBE another build of the program, in turns, shown beside
-//     --memory cold|warm   cold (the default): each start follows five seconds
-//                          without work, after which this kind of virtual
-//                          machine has handed its free memory back to the
-//                          host; warm: each start follows another program
-//                          taking and freeing three times the file's size
+//     --memory cold|warm   cold (the default): before each start the kernel's
+//                          caches are dropped (as root), the file and what
+//                          the programs mapped when last run are read back,
+//                          and five seconds pass without work, after which
+//                          this kind of virtual machine has handed its free
+//                          memory back to the host; warm: each start follows
+//                          another program taking and freeing three times the
+//                          file's size
 //
 // PROBE is the program built with a stopwatch (veldo_probe.cpp) that prints
 // those moments. "Idle" is measured from outside alike for the program and
-// the peer: the last moment at which the process's threads had used 2 ms of
+// the peer: the last moment at which the process's threads had used 5 ms of
 // processor time or more within 50 ms, once none has done so for a second.
-// The program's one-second status tick and the caret's blinking each cost a
-// fraction of that and are spread out: adding them up from the start (as
-// this bench once did) put an empty start's idle at 1.2 s instead of 0.5 s.
+// The program's one-second status tick and the caret's blinking are spread
+// out and cost less: adding them up from the start (as this bench once did)
+// put an empty start's idle at 1.2 s instead of 0.5 s, and a blink of the
+// caret took 1.7 to 2.0 ms on a busy 4-core share of a fast machine, which a
+// 2 ms rule counted as work in some runs and not in others (an empty
+// start's idle at 0.3 s or 3.3 s). Real work at the start keeps a processor
+// busy: 30 to 40 ms of every 50.
 // Needs a display (run under tools/with-x.sh).
 #include "figures.h"
 
@@ -37,7 +46,9 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <map>
+#include <set>
 #include <poll.h>
 #include <sched.h>
 #include <spawn.h>
@@ -55,7 +66,7 @@ extern char** environ;
 namespace {
 
 const double kWorkWindow = 0.050;
-const double kWorkCpu = 0.002;
+const double kWorkCpu = 0.005;
 const double kQuietSpell = 1.0;
 
 const char* const kWindowTag = "VELDO_PROBE main-window-painted ";
@@ -96,6 +107,22 @@ double CpuSeconds(pid_t pid, std::map<std::string, double>& last)
     for (const auto& thread : last)
         total += thread.second;
     return total;
+}
+
+// The files the programs measured have mapped (their libraries, fonts, icon
+// caches): a cold start reads them back into the cache after dropping it,
+// so that it measures memory, not the disk.
+std::set<std::string> g_mapped;
+
+void NoteMappedFiles(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const size_t at = line.find(" /");
+        if (at != std::string::npos && line.find(" (deleted)") == std::string::npos)
+            g_mapped.insert(line.substr(at + 1));
+    }
 }
 
 double Stamp(const std::string& seen, const std::string& tag)
@@ -169,6 +196,7 @@ Start RunOnce(const std::string& program, const std::vector<std::string>& args, 
         if (now > deadline)
             break;
     }
+    NoteMappedFiles(pid);
     kill(pid, SIGKILL);
     rusage usage{};
     int status = 0;
@@ -223,6 +251,7 @@ struct Options
 {
     std::string peer, base, probe, file;
     std::vector<std::pair<std::string, std::string>> variants;
+    size_t without = static_cast<size_t>(-1);  // which of the variants is --without
     bool empty = false;
     bool cold = true;
     int reps = 5;
@@ -239,7 +268,10 @@ bool ParseOptions(int argc, char** argv, Options& o)
             o.base = argv[++i];
         else if (a == "--empty")
             o.empty = true;
-        else if (a == "--variant" && i + 2 < argc) {
+        else if (a == "--without" && i + 1 < argc) {
+            o.without = o.variants.size();
+            o.variants.emplace_back("without-allocator", argv[++i]);
+        } else if (a == "--variant" && i + 2 < argc) {
             o.variants.emplace_back(argv[i + 1], argv[i + 2]);
             i += 2;
         } else if (a == "--memory" && i + 1 < argc) {
@@ -261,6 +293,23 @@ bool ParseOptions(int argc, char** argv, Options& o)
     return true;
 }
 
+// Whether this process may drop the kernel's caches (root may).
+bool CanDropCaches()
+{
+    return access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
+
+void ReadBack(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    static std::vector<char> buf(1 << 20);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+}
+
 void PrintMachine(const Options& o, size_t size)
 {
     cpu_set_t cpus;
@@ -271,7 +320,9 @@ void PrintMachine(const Options& o, size_t size)
     std::printf("machine: %d cores for this run (of %ld), load average %.2f; memory %s before each start "
                 "(fresh 4 KB pages %.2f ms/MB just now)\n",
                 cores, sysconf(_SC_NPROCESSORS_ONLN), load[0],
-                o.cold ? "cold: five seconds without work" : "warm: 3x the file size taken and freed",
+                !o.cold          ? "warm: 3x the file size taken and freed"
+                : CanDropCaches() ? "cold: caches dropped, the files read back, five seconds without work"
+                                  : "cold: five seconds without work (caches not dropped: not root)",
                 TouchFresh(std::min<size_t>(size, 256u << 20) + (64u << 20)));
     std::fflush(stdout);
 }
@@ -280,6 +331,15 @@ void PrintMachine(const Options& o, size_t size)
 void Settle(const Options& o, size_t size)
 {
     if (o.cold) {
+        if (CanDropCaches()) {
+            sync();
+            std::ofstream("/proc/sys/vm/drop_caches") << "3\n";
+            for (const std::string& f : {o.file, o.base})
+                if (!f.empty())
+                    ReadBack(f);
+            for (const std::string& f : g_mapped)
+                ReadBack(f);
+        }
         std::this_thread::sleep_for(std::chrono::seconds(5));
         return;
     }
@@ -319,6 +379,13 @@ int main(int argc, char** argv)
     std::vector<double> basePainted, baseIdle, emptyWindow, emptyIdle;
     std::vector<std::vector<double>> variantPainted(o.variants.size()), variantIdle(o.variants.size());
     const bool huge = size > 500e6;
+    // One start of each program, not counted, so that a cold start finds
+    // the files they map known and read back.
+    RunOnce(o.probe, {}, kWindowTag);
+    for (const auto& variant : o.variants)
+        RunOnce(variant.second, {}, kWindowTag);
+    if (!o.peer.empty())
+        RunOnce(o.peer, {"-i", "-c", peerHome}, "");
     for (int i = 0; i < o.reps; ++i) {
         floors.push_back(ReadSeconds(o.file, size));
         if (o.empty) {
@@ -388,6 +455,12 @@ int main(int argc, char** argv)
         bench::Figure opened{"start-to-coloured-page" + suffix, bench::Median(painted), "s", same,
                              bench::Median(basePainted), "-", false};
         bench::Print(opened);
+    }
+    if (o.without < o.variants.size()) {
+        bench::Figure allocator{"  with-allocator" + suffix, bench::Median(painted), "s", "same without",
+                                bench::Median(variantPainted[o.without]), "ratio < 1", false};
+        allocator.met = allocator.value < allocator.peer;
+        bench::Print(allocator);
     }
     for (size_t v = 0; v < o.variants.size(); ++v) {
         bench::Figure variant{"  variant " + o.variants[v].first, bench::Median(variantPainted[v]), "s",
