@@ -29,8 +29,12 @@ tail -c 1024 "$large" | tail -n +2 >"$small"
 
 echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 "$tools/lexer_speed" "$large" "$reps"
+# BENCH_MEMORY=warm starts each program right after memory was freed
+# instead of after a pause (docs/performance.md says why it matters).
+memory=${BENCH_MEMORY:-cold}
 peer=$(command -v geany || true)
-"$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$large" "$reps" $peer
+"$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} --without "$tools/veldo-probe-plain" \
+    "$tools/veldo-probe" "$large" "$reps"
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2
@@ -55,9 +59,9 @@ if ! "$tools/clipboard_bench" "$build/veldo" "$(dirname "$0")/.." "$large" "$dat
 fi
 
 # BENCH_SIZE=1000: a 1 GB program (the 100 MB one ten times). Its start is
-# timed in turns with the 100 MB start, which it must stay within ten times
-# of; the jump to its end and typing there are measured inside the window
-# as on 100 MB, and typing once more as a person sees it.
+# timed in turns with the 100 MB start and with Geany's start on it; the
+# jump to its end and typing there are measured inside the window as on
+# 100 MB, and typing once more as a person sees it.
 if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     huge=$data/program-1GB.ngc
     if [ ! -s "$huge" ] || [ "$large" -nt "$huge" ]; then
@@ -67,7 +71,9 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
         mv "$huge.part" "$huge"
     fi
     echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
-    "$tools/startup_bench" --base "$large" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" "$reps"
+    "$tools/startup_bench" --memory "$memory" --base "$large" ${peer:+--peer "$peer"} \
+        --without "$tools/veldo-probe-plain" \
+        "$tools/veldo-probe" "$huge" "$reps"
     if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
         tail -n 20 "$data/editor_bench-1GB.log" >&2
         exit 1

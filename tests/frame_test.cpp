@@ -12,6 +12,8 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gtk/gtk.h>
+
 #include <map>
 
 namespace {
@@ -344,4 +346,34 @@ TEST_F(FrameTest, TheEditorScrollsWithTheBarsBesideIt)
         EXPECT_EQ(m.line, edit->GetFirstVisibleLine());
         EXPECT_EQ(m.x, edit->GetXOffset());
     }
+}
+
+// A window left alone draws nothing. The theme's transitions on the scroll
+// bars and the notebook once made GTK draw the whole window about 17 times
+// after its first show and after each change of focus, with nothing
+// changed. The status tick and the blinking caret, which change what is
+// shown, are stopped here.
+TEST_F(FrameTest, AnIdleWindowDrawsNothing)
+{
+    m_frame->m_timer->Stop();
+    m_frame->m_edit->SetCaretPeriod(0);
+    auto* top = static_cast<GtkWidget*>(m_frame->GetHandle());
+    int draws = 0;
+    const auto counted = +[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+    };
+    const gulong handler = g_signal_connect(top, "draw", G_CALLBACK(counted), &draws);
+    ASSERT_TRUE(FocusForKeys(m_frame, m_frame->m_edit));
+    // One draw asked for now takes in everything the show and the focus
+    // asked for before it.
+    gtk_widget_queue_draw(top);
+    const int before = draws;
+    ASSERT_TRUE(PumpUntil([&] { return draws > before; }));
+    const int settled = draws;
+    // The theme's transitions take a third of a second of the clock, however
+    // slow the machine; a second without a draw shows they are gone.
+    EXPECT_FALSE(PumpUntil([&] { return draws > settled; }, 1000))
+        << "the window drew itself again with nothing changed (" << draws - settled << " draws)";
+    g_signal_handler_disconnect(top, handler);
 }

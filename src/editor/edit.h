@@ -127,6 +127,9 @@ public:
     // A load that will take longer than this many seconds shows its
     // progress by then (tests make it 0, to see it on any file).
     double m_loadProgressBy = 0.5;
+    // Set while the program is opened at start-up, its window already on
+    // screen and no event loop running yet: the load keeps the window drawn.
+    bool m_drawWhileLoading = false;
 
     wxString m_filePath;
     const LanguageInfo* m_currentLanguage;

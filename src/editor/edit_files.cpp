@@ -50,7 +50,7 @@ bool Edit::ReadDocument(const wxString& path)
         load.reset();
         load.reset(new PendingLoad(Loaders(), native));
     }
-    LoadProgress progress(this, path, m_loadProgressBy, load->Started());
+    LoadProgress progress(this, path, m_loadProgressBy, load->Started(), m_drawWhileLoading);
     void* document = load->Finish([&progress](unsigned long long done, unsigned long long total) {
         progress.SetTotal(total);
         progress.Advance(done);
