@@ -32,6 +32,14 @@ echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 # BENCH_MEMORY=warm starts each program right after memory was freed
 # instead of after a pause (docs/performance.md says why it matters).
 memory=${BENCH_MEMORY:-cold}
+# The motion interpreter on a program of the same blocks whose arcs end on
+# their circles (the large program's arcs end anywhere, which would have it
+# mark a tenth of the lines instead of drawing them).
+toolpath=$data/toolpath-100MB.ngc
+if [ ! -s "$toolpath" ] || [ "$tools/gen-gcode" -nt "$toolpath" ]; then
+    "$tools/gen-gcode" --toolpath "$toolpath" 100000000 >/dev/null
+fi
+"$tools/toolpath_speed" "$toolpath" "$reps"
 peer=$(command -v geany || true)
 "$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} --without "$tools/veldo-probe-plain" \
     "$tools/veldo-probe" "$large" "$reps"
@@ -71,6 +79,14 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
         mv "$huge.part" "$huge"
     fi
     echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
+    # The interpreter's program is generated whole: ten copies would end
+    # nine times in M30, after which nothing is interpreted.
+    hugepath=$data/toolpath-1GB.ngc
+    if [ ! -s "$hugepath" ] || [ "$tools/gen-gcode" -nt "$hugepath" ]; then
+        "$tools/gen-gcode" --toolpath "$hugepath.part" 1000000000 >/dev/null
+        mv "$hugepath.part" "$hugepath"
+    fi
+    "$tools/toolpath_speed" "$hugepath" "$reps"
     "$tools/startup_bench" --memory "$memory" --base "$large" ${peer:+--peer "$peer"} \
         --without "$tools/veldo-probe-plain" \
         "$tools/veldo-probe" "$huge" "$reps"

@@ -161,6 +161,56 @@ TEST(ToolpathLines, LineEndsAndTheLastLine) {
     }
 }
 
+// Numbers are read by hand, without the locale: each must come out as the
+// double nearest its decimal value, as strtod in the C locale gives it, for
+// short and long numbers, with and without a point, with leading zeros.
+TEST(ToolpathLines, NumbersReadExactly) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int whole = static_cast<int>(random() % 12), decimals = static_cast<int>(random() % 14);
+        for (int k = 0; k < whole; ++k) digits += static_cast<char>('0' + random() % 10);
+        const bool point = decimals > 0 || random() % 2;
+        if (point) digits += '.';
+        for (int k = 0; k < decimals; ++k) digits += static_cast<char>('0' + random() % 10);
+        if (whole + decimals == 0) digits = "0";
+        if (i % 7 == 0) digits = "000" + digits;            // leading zeros count for nothing
+        for (const std::string& line : {"G0 X" + digits, "G0 X-" + digits, "G0 X[" + digits + "]"}) {
+            const Recorder r = Interpret(line);
+            const double want = std::strtod(digits.c_str(), nullptr);
+            if (!(std::fabs(want) <= 1e9)) continue;       // out of range: marked, as the bad-input table holds
+            ASSERT_EQ(r.moves.size(), 1u) << line;
+            const double got = line.find('-') != std::string::npos ? -r.moves[0].to.x : r.moves[0].to.x;
+            ASSERT_EQ(got, want) << line;
+        }
+    }
+}
+
+// Lines of plain words are read by a short way of their own; a block
+// delete "/" in front sends the same line the full way (the interpreter
+// runs such lines), and both must give the same moves, marks and state.
+TEST(ToolpathLines, PlainWordsReadAsTheFullWayReadsThem) {
+    std::vector<std::string> programs;
+    for (const Golden& g : GoldenPrograms()) programs.push_back(g.text);
+    const char* const tricky[] = {
+        "X1 2", "X1. 5", "X1 .5", "x-1.5y+2", "G1X1(c)Y2", "G1 X1 (open", "X1;Y2 (", "X-", "X+.5",
+        "X1.2.3", "E5 X1", "G1 X1 X2", "N10 G0 X1", "G2 X1 Y1 R1", "G0 G80 X3", "M30", "X1\tY2\fZ3",
+        "G1 F-1 X2", "S-5", "G1 X1e3", "O10", "G1 X1 O10", "X1 M2 (end)", "  (only a comment)", "G20 X1",
+    };
+    std::string lines;
+    for (const char* t : tricky) lines += std::string("G0 X0 Y0 Z0\nG1 F10\n") + t + "\nX7 Y7\n";
+    programs.push_back(lines);
+    for (const std::string& program : programs) {
+        std::string fullWay;
+        ForEachLine(program.data(), program.size(), 0, [&](std::int64_t, const char* t, std::size_t n) {
+            const std::string line(t, n);
+            const std::size_t first = line.find_first_not_of(" \t");
+            fullWay += (first != std::string::npos && line[first] == '/' ? "" : "/") + line + "\n";
+        });
+        EXPECT_EQ(DumpWhole(fullWay), DumpWhole(program)) << program;
+    }
+}
+
 // A line too long for any machine is marked, and reading it in pieces keeps
 // only what marking it needs.
 TEST(ToolpathLines, OverlongLineIsMarkedWholeOrInPieces) {
