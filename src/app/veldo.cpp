@@ -7,6 +7,7 @@
 #include "editor/filenames.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
+#include "view/toolpath_frame.h"
 
 #include <wx/cmndata.h>
 #include <wx/fileconf.h>
@@ -191,6 +192,7 @@ wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
     EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
     EVT_SOCKET(ID_CTRLCONNECT, AppFrame::OnVELDOSocket)
     EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_MENU(ID_TOOLPATHVIEW, AppFrame::OnToolpathView)
     EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -524,6 +526,9 @@ void AppFrame::OnClose(wxCloseEvent& event)
             event.Veto();
         return;
     }
+    // The toolpath window keeps its place only when it closes itself.
+    if (m_toolpath)
+        m_toolpath->Close(true);
     Destroy();
 }
 

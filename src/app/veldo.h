@@ -133,6 +133,10 @@ public:
     void OnVELDOSocket(wxSocketEvent& event);
     void OnRunStandAlone(wxCommandEvent& event);
 
+    // The toolpath window (opened, or raised when open); nullptr while closed.
+    void OnToolpathView(wxCommandEvent& event);
+    class ToolpathFrame* m_toolpath = nullptr;
+
     // The configuration file: veldo.cfg in the program's directory, or the
     // user's own where that directory is not the user's to write.
     wxString ConfigPath() const;

@@ -3,6 +3,7 @@
 
 #include "editor/clipboard.h"
 #include "editor/docfile.h"
+#include "editor/edit_observer.h"
 #include "lexer/gcode_stc.h"
 
 #include <wx/stc/stc.h>
@@ -113,6 +114,12 @@ public:
     void OnMiddleUp(wxMouseEvent& event);
     void OnDrop(wxStyledTextEvent& event);
     void OnModified(wxStyledTextEvent& event);
+    void OnUpdateUI(wxStyledTextEvent& event);
+
+    // One window may follow the text and the caret; nullptr: none. While one
+    // does, the control reports insertions and deletions (it reports none
+    // otherwise, for speed).
+    void SetObserver(EditObserver* observer);
 
     // Whether View > Use code page of .. made new text Windows-1252: typed
     // and pasted characters are then stored as that code page's bytes, and
@@ -210,6 +217,7 @@ private:
     int CaretSlack();
 
     bool m_windowsCodePage = false;
+    EditObserver* m_observer = nullptr;
     int m_lexer = 0;
     int m_lineNumberDigits = 1;
     int m_slack = -1;

@@ -89,11 +89,15 @@ void Edit::InsertRaw(int start, int end, const char* text, size_t length)
     // new text must not see them.
     const int mask = GetModEventMask();
     SetModEventMask(0);
+    const int first = LineFromPosition(start), removed = LineFromPosition(end) - first + 1;
     BeginUndoAction();
     SetTargetRange(start, end);
     ReplaceTargetRaw(text, static_cast<int>(length));
     EndUndoAction();
     SetModEventMask(mask);
+    // The control said nothing of this change (see above).
+    if (m_observer)
+        m_observer->LinesChanged(first, removed, LineFromPosition(start + static_cast<int>(length)) - first + 1);
 }
 
 void Edit::InsertPasted(const char* text, size_t length)

@@ -81,6 +81,8 @@ bool Edit::ReadDocument(const wxString& path)
     if (m_windowsCodePage)
         ShowStrayBytesAsWindows1252();
     SetEOLMode(eolMode);
+    if (m_observer)
+        m_observer->TextReplaced();
     return true;
 }
 

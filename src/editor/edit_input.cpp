@@ -98,8 +98,33 @@ void Edit::OnDrop(wxStyledTextEvent& event)
         event.SetDragResult(wxDragNone);
 }
 
+void Edit::SetObserver(EditObserver* observer)
+{
+    m_observer = observer;
+    const int changes = wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT;
+    SetModEventMask(observer ? GetModEventMask() | changes : GetModEventMask() & ~changes);
+}
+
+void Edit::OnUpdateUI(wxStyledTextEvent& event)
+{
+    if (m_observer)
+        m_observer->CaretMoved();
+    event.Skip();
+}
+
 void Edit::OnModified(wxStyledTextEvent& event)
 {
+    // After an insertion the line of its start holds what was there and
+    // linesAdded more; after a deletion it holds what the deleted lines had.
+    const int type = event.GetModificationType();
+    if (m_observer && (type & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT))) {
+        const int first = LineFromPosition(event.GetPosition());
+        const int lines = event.GetLinesAdded();
+        if (type & wxSTC_MOD_INSERTTEXT)
+            m_observer->LinesChanged(first, 1, 1 + lines);
+        else
+            m_observer->LinesChanged(first, 1 - lines, 1);
+    }
     // Only asked for while the Windows code page is chosen: every insertion
     // the control is about to make (a typed key, Enter's indentation, a drop,
     // the control's own paste) arrives here first as UTF-8 and is stored as

@@ -51,6 +51,8 @@ void Edit::ClearAll()
 {
     wxStyledTextCtrl::ClearAll();
     BraceHighlight(wxSTC_INVALID_POSITION, wxSTC_INVALID_POSITION);
+    if (m_observer)
+        m_observer->TextReplaced();
 }
 
 void Edit::OnBraceMatch(wxCommandEvent&)
