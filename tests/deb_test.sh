@@ -106,7 +106,7 @@ for f in /usr/bin/veldo /usr/bin/veldo240-sim /usr/lib/veldo/veldo; do
 done
 for f in /usr/lib/veldo/help/veldo.hhp /usr/lib/veldo/rc/veldo.xrc \
     /usr/share/man/man1/veldo.1.gz /usr/share/man/man1/veldo240-sim.1.gz \
-    /usr/share/mime/packages/veldo.xml; do
+    /usr/share/mime/packages/veldo.xml /usr/share/icons/hicolor/scalable/apps/veldo.svg; do
     [ -f "$f" ] || fail "not installed: $f"
 done
 for size in 16 24 32 48 64 128 256; do

@@ -129,6 +129,7 @@ struct StartCase
     bool rememberExisting;   // "path" names the file a.ngc
     bool rememberMissing;    // "path" names a file that is gone
     int arguments;           // 0, 1 (b.ngc) or 2 (b.ngc and a.ngc)
+    bool optionsEnd;         // a "--" in front of the arguments
     const char* expectText;  // text the editor holds afterwards
     const char* expectFile;  // file named in the title ("" for none)
 };
@@ -152,6 +153,8 @@ TEST_P(FrameStartTest, OpensTheRightFileAndNamesIt)
     WriteConfig(ConfigFile(), cfg);
 
     std::vector<wxString> args;
+    if (c.optionsEnd)
+        args.push_back("--");
     if (c.arguments >= 1)
         args.push_back(wxString::FromUTF8((m_appDir / "b.ngc").string()));
     if (c.arguments >= 2)
@@ -174,12 +177,15 @@ TEST_P(FrameStartTest, OpensTheRightFileAndNamesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FrameStartTest,
-    testing::Values(StartCase{"nothing_remembered", false, false, 0, "", ""},
-                    StartCase{"remembered_file", true, false, 0, "G01 X1\n", "a.ngc"},
-                    StartCase{"remembered_file_gone", false, true, 0, "", "gone.ngc"},
-                    StartCase{"argument_wins", true, false, 1, "N10 M30\n", "b.ngc"},
-                    StartCase{"argument_without_memory", false, false, 1, "N10 M30\n", "b.ngc"},
-                    StartCase{"two_arguments_ignored", true, false, 2, "G01 X1\n", "a.ngc"}),
+    testing::Values(StartCase{"nothing_remembered", false, false, 0, false, "", ""},
+                    StartCase{"remembered_file", true, false, 0, false, "G01 X1\n", "a.ngc"},
+                    StartCase{"remembered_file_gone", false, true, 0, false, "", "gone.ngc"},
+                    StartCase{"argument_wins", true, false, 1, false, "N10 M30\n", "b.ngc"},
+                    StartCase{"argument_without_memory", false, false, 1, false, "N10 M30\n", "b.ngc"},
+                    StartCase{"two_arguments_ignored", true, false, 2, false, "G01 X1\n", "a.ngc"},
+                    StartCase{"argument_after_options_end", true, false, 1, true, "N10 M30\n", "b.ngc"},
+                    StartCase{"options_end_alone", true, false, 0, true, "G01 X1\n", "a.ngc"},
+                    StartCase{"two_after_options_end_ignored", true, false, 2, true, "G01 X1\n", "a.ngc"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, ReadsTheControllerAddressFromTheConfiguration)

@@ -63,6 +63,10 @@ std::vector<CommandWord> ApplicationArguments();
 std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
                                         const wxArrayString& toolkitWords);
 
+// The words of the command line that name files: those after the
+// program's name, without the "--" that may end the options in front.
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args);
+
 class AppFrame : public wxFrame
 {
 public:
@@ -149,6 +153,7 @@ private:
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
+    void AllocateBeforeFirstShow();
     void ReadConfig();
     // ConfigPath() once its folder is there to be written.
     wxString WritableConfigPath();

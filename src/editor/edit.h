@@ -7,6 +7,7 @@
 
 #include <wx/stc/stc.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -151,10 +152,12 @@ private:
     std::unique_ptr<PendingLoad> m_pendingLoad;
     // The control's loaders, for a load to fill a document of its own.
     std::function<ILoader*(int)> Loaders();
-    // The file as it stood when the document last read or wrote it, and the
-    // name it was read or written under: a save over that name that finds
-    // the file changed since asks first.
+    // The file as it stood when the document last read or wrote it, the
+    // ContentHash of the bytes it held then, and the name it was read or
+    // written under: a save over that name that finds the file changed since
+    // asks first.
     FileStamp m_diskStamp;
+    std::uint64_t m_diskHash = 0;
     wxString m_diskStampPath;
     // Whether the file at filename may be written over: unchanged since the
     // document read or wrote it, or the user says so.

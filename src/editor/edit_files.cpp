@@ -112,6 +112,7 @@ bool Edit::ReadDocument(const wxString& path)
         return false;
     }
     m_diskStamp = load->Result().stamp;
+    m_diskHash = load->Result().contentHash;
     m_diskStampPath = path;
     // The new document takes over what belongs to a document rather than to
     // the window: the encoding and, until the text shows its own, the line
@@ -159,6 +160,7 @@ bool Edit::LoadFile(const wxString& filename)
             // is someone else's, and its save asks first.
             m_diskStamp = FileStamp();
             m_diskStamp.known = true;
+            m_diskHash = 0;
             m_diskStampPath = m_filePath;
         }
     }
@@ -221,9 +223,11 @@ bool Edit::MayOverwrite(const wxString& filename, const std::string& native)
     if (filename != m_diskStampPath || !m_diskStamp.known)
         return true;
     // A file gone since leaves nothing to lose; one that is there and is
-    // not what was read or written last holds someone else's work.
+    // not what was read or written last holds someone else's work. On a
+    // clock of whole seconds a change within the second of the last read or
+    // write leaves the stamp as it was; the bytes tell then.
     const FileStamp now = StampOf(native);
-    if (!now.known || !now.exists || now == m_diskStamp)
+    if (!now.known || !now.exists || FileUnchanged(native, m_diskStamp, m_diskHash))
         return true;
     const wxString question = wxString::Format(
         _("'%s' was changed by another program since it was opened or last saved.\n\n"
@@ -251,7 +255,24 @@ bool Edit::SaveFile(const wxString& filename)
         text = bytes.data();
         length = bytes.size();
     }
-    const SaveResult saved = SaveFileBytes(native, text, length);
+    SaveResult saved = SaveFileBytes(native, text, length);
+    // The name was free when the save began and another program took it
+    // before the new file could: the user decides, as over any file there.
+    while (!saved.ok && saved.nameTaken) {
+        const wxString question = wxString::Format(
+            _("Another program made a file named '%s' while this text was saved.\n\n"
+              "Replace it with this text?"),
+            ShownFileName(filename));
+        if (wxMessageBox(question, _("Save file"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
+            return false;
+        saved = SaveFileBytes(native, text, length);
+    }
+    // A failed save that put the old bytes back moved the file's time: the
+    // file still holds what was known of it, under a new stamp.
+    if (!saved.ok && saved.stamp.known && filename == m_diskStampPath) {
+        m_diskStamp = saved.stamp;
+        m_diskHash = saved.contentHash;
+    }
     if (!saved.ok) {
         // Through the log, like a file that cannot be opened, and at once:
         // the reason must be read before any question that follows.
@@ -264,6 +285,7 @@ bool Edit::SaveFile(const wxString& filename)
         return false;
     }
     m_diskStamp = saved.stamp;
+    m_diskHash = saved.contentHash;
     m_diskStampPath = filename;
     SetSavePoint();
     return true;
