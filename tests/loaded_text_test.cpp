@@ -120,10 +120,14 @@ TEST_F(LoadedTextTest, WithTheCodePageEveryByteIsOneOfItsCharacters)
             EXPECT_EQ("", Representation(key)) << "byte " << b;
         }
 
-        // Copied to other programs as the characters.
-        edit->SelectAll();
-        Command(wxID_COPY);
+        // Copied to other programs as the characters, and so offered as the
+        // primary selection.
+        Command(wxID_SELECTALL);
         std::string read;
+        ASSERT_TRUE(ReadXSelection("PRIMARY", read, [] { wxTheApp->Yield(true); }));
+        EXPECT_EQ(characters, read);
+        Command(wxID_COPY);
+        read.clear();
         ASSERT_TRUE(ReadXSelection("CLIPBOARD", read, [] { wxTheApp->Yield(true); }));
         EXPECT_EQ(characters, read);
 
