@@ -226,7 +226,8 @@ TEST_F(DocLimitTest, ARectangularPasteStaysWithinTheLimit)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tail = c.tail;
-        // What the paste adds, seen without a limit first.
+        // The program of the given length, the rectangle copied and the
+        // caret where it is pasted.
         auto prepare = [&](size_t length) {
             const std::string text = std::string(length - tail.size() - 1, 'x') + "\n" + tail;
             m_edit->SetText(text);
@@ -242,6 +243,7 @@ TEST_F(DocLimitTest, ARectangularPasteStaysWithinTheLimit)
             m_edit->SetRectangularSelectionCaret(at);
             return text;
         };
+        // What the paste adds, seen without a limit first.
         prepare(50);
         Run(wxID_PASTE);
         const size_t grows = static_cast<size_t>(m_edit->GetTextLength()) - 50;
