@@ -504,25 +504,44 @@ TEST(ToolpathIncremental, RandomEditsGiveTheFullRun) {
         RerunInto(text, cps, 0, 0, -1, kept, nullptr);
         ASSERT_EQ(kept, FullRun(text)) << "seed " << seed << ": first run";
         for (int step = 0; step < 60; ++step, ++edits) {
-            const std::int64_t count = text.LineCount();
-            const std::int64_t first = count ? static_cast<std::int64_t>(random() % (count + 1)) : 0;
-            const std::int64_t removed = std::min<std::int64_t>(count - first, random() % 4 ? random() % 3 : random() % 2000);
-            const std::int64_t added = random() % 4 ? random() % 3 : random() % 2000;
-            std::vector<std::string> fresh;
-            for (std::int64_t i = 0; i < added; ++i) fresh.push_back(RandomLine(random));
-            text.lines.erase(text.lines.begin() + first, text.lines.begin() + first + removed);
-            text.lines.insert(text.lines.begin() + first, fresh.begin(), fresh.end());
-            kept.erase(kept.begin() + first, kept.begin() + first + removed);
-            kept.insert(kept.begin() + first, static_cast<std::size_t>(added), std::string("stale"));
-            cps.Edited(first, removed, added);
+            // One edit, or now and then two before the re-run, as when keys
+            // come faster than the view re-runs: the lines to read again
+            // then cover both.
+            std::int64_t from = 0, dirtyEnd = 0;
+            std::string what;
+            const int count = random() % 4 ? 1 : 2;
+            for (int e = 0; e < count; ++e) {
+                const std::int64_t lines = text.LineCount();
+                const std::int64_t first = lines ? static_cast<std::int64_t>(random() % (lines + 1)) : 0;
+                const std::int64_t removed = std::min<std::int64_t>(lines - first, random() % 4 ? random() % 3 : random() % 2000);
+                const std::int64_t added = random() % 4 ? random() % 3 : random() % 2000;
+                std::vector<std::string> fresh;
+                for (std::int64_t i = 0; i < added; ++i) fresh.push_back(RandomLine(random));
+                text.lines.erase(text.lines.begin() + first, text.lines.begin() + first + removed);
+                text.lines.insert(text.lines.begin() + first, fresh.begin(), fresh.end());
+                kept.erase(kept.begin() + first, kept.begin() + first + removed);
+                kept.insert(kept.begin() + first, static_cast<std::size_t>(added), std::string("stale"));
+                cps.Edited(first, removed, added);
+                // Where the earlier edit's lines are now.
+                auto moved = [&](std::int64_t l, std::int64_t inside) {
+                    return l <= first ? l : l >= first + removed ? l + added - removed : inside;
+                };
+                if (e == 0) {
+                    from = first;
+                    dirtyEnd = first + added;
+                } else {
+                    from = std::min(moved(from, first), first);
+                    dirtyEnd = std::max(moved(dirtyEnd, first + added), first + added);
+                }
+                what += " lines " + std::to_string(first) + " +" + std::to_string(removed) + " -> " + std::to_string(added);
+            }
             const std::int64_t budget = random() % 3 ? -1 : 1 + static_cast<std::int64_t>(random() % 3000);
-            RerunInto(text, cps, first, first + added, budget, kept, nullptr);
+            RerunInto(text, cps, from, dirtyEnd, budget, kept, nullptr);
             const std::vector<std::string> want = FullRun(text);
             for (std::size_t l = 0; l < want.size(); ++l)
-                ASSERT_EQ(kept[l], want[l]) << "seed " << seed << ", edit " << edits << " (lines " << first
-                                            << " +" << removed << " -> " << added << ", budget " << budget
-                                            << "): line " << l;
-            for (const auto& e : cps.Entries()) ASSERT_LT(e.line, text.LineCount());
+                ASSERT_EQ(kept[l], want[l]) << "seed " << seed << ", edit " << edits << " (" << what << ", budget "
+                                            << budget << "): line " << l;
+            for (const auto& e : cps.Entries()) ASSERT_LT(e.line, text.LineCount()) << "seed " << seed << ", edit " << edits << " (" << what << ")";
         }
     } while (documents < 4 ||
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < limit);
@@ -570,7 +589,8 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
 // Checkpoints on every line (as runs cut by a budget of one line leave
 // them): taking a line out puts the checkpoint below it on the line of the
 // one above, and the one above, not the stale one, must be where the re-run
-// starts. Found by the fuzzer.
+// starts (found by the fuzzer); taking the last line out leaves no
+// checkpoint on a line that is gone.
 TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
     for (std::int64_t at = 0; at < 5; ++at) {
         Lines text;
@@ -585,6 +605,7 @@ TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
         EXPECT_TRUE(SameAsFullRun(text, kept)) << "line " << at << " taken out";
         for (std::size_t i = 1; i < cps.Entries().size(); ++i)
             EXPECT_LT(cps.Entries()[i - 1].line, cps.Entries()[i].line) << "line " << at << " taken out";
+        for (const auto& e : cps.Entries()) EXPECT_LT(e.line, text.LineCount()) << "line " << at << " taken out";
     }
 }
 

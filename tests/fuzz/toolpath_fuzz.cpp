@@ -108,6 +108,11 @@ void Rerun(const Lines& text, toolpath::Checkpoints& cps, std::int64_t from, std
         for (std::size_t l = 0; l < fresh.size(); ++l)
             if (!fresh[l].empty() && (static_cast<std::int64_t>(l) < r.firstLine || static_cast<std::int64_t>(l) >= r.endLine))
                 Fail("re-run sent a line outside its range", static_cast<std::int64_t>(l));
+        const auto& entries = cps.Entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].line <= 0 || entries[i].line >= text.LineCount() ||
+                (i > 0 && entries[i - 1].line >= entries[i].line))
+                Fail("checkpoint out of order or on no line", entries[i].line);
         if (r.done) return;
         if (r.endLine <= r.firstLine) Fail("re-run stopped without progress", from);
         from = r.endLine;
