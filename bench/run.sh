@@ -66,6 +66,10 @@ if ! "$tools/clipboard_bench" "$build/veldo" "$(dirname "$0")/.." "$large" "$dat
     exit 1
 fi
 
+# The toolpath view: the program drawn, an edit redrawn, the caret's line
+# lit, pan and zoom at 1280 x 1024 and the plot's memory (bench/toolpath.sh).
+sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$large" "$small"
+
 # BENCH_SIZE=1000: a 1 GB program (the 100 MB one ten times). Its start is
 # timed in turns with the 100 MB start and with Geany's start on it; the
 # jump to its end and typing there are measured inside the window as on
@@ -97,4 +101,6 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     # Without Geany: on 1 GB it left a key undrawn for longer than the five
     # seconds the probe waits. The judged peer is VELDO without colouring.
     "$tools/keypixels" "$huge" "$reps" 1GB "$build/veldo"
+    # The view on 1 GB: drawn within 5 s, its progress shown on the way.
+    sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$huge" "$small"
 fi

@@ -150,7 +150,8 @@ double OpenView(ViewWindow& w, std::int64_t moves, double timeout, bool* progres
     return t;
 }
 
-// Pan and zoom as the mouse does them, each drawn before the next.
+// Pan and zoom as the mouse does them, each drawn before the next; odd
+// steps zoom, even ones pan.
 std::vector<double> PanZoom(ViewWindow& w, int count)
 {
     wxWindow* canvas = w.view->Canvas();
@@ -221,17 +222,19 @@ std::vector<float> MovesOf(const ToolpathFrame* view, int line)
     return out;
 }
 
-// Types a digit into the X word of a line that moves, until the view drew
-// the changed move.
+// Types a digit into the X word of a line that moves (after its first
+// decimal, as when a value is corrected), until the view drew the changed
+// move.
 double EditRedraw(ViewWindow& w, int line, char digit)
 {
     const std::vector<float> before = MovesOf(w.view, line);
     const int pos = w.edit->GetLineEndPosition(line);
     const wxString text = w.edit->GetLine(line);
     const int x = text.Find(" X");
-    if (x == wxNOT_FOUND)
-        Fail("no X word on the line");
-    w.edit->GotoPos(w.edit->PositionFromLine(line) + x + 2);
+    const int point = x == wxNOT_FOUND ? wxNOT_FOUND : text.Mid(x).Find('.');
+    if (point == wxNOT_FOUND)
+        Fail("no X word with decimals on the line");
+    w.edit->GotoPos(w.edit->PositionFromLine(line) + x + point + 2);
     Settle();
     (void)pos;
     const std::uint64_t draws = w.view->Draws();
@@ -310,7 +313,7 @@ int main(int argc, char** argv)
     const std::string size = bench::SizeLabel(static_cast<double>(text.size()));
     const bool huge = text.size() >= 500000000;
     std::int64_t moves = 0, smallMoves = 0;
-    std::vector<double> floor, full, memory, lit, edits, smallEdits, pan, smallPan;
+    std::vector<double> floor, full, memory, lit, edits, smallEdits, pan, smallPan, zoom, smallZoom;
     bool progress = false;
     for (int r = 0; r < reps; ++r) {
         floor.push_back(InterpretOnly(text, moves));
@@ -326,7 +329,8 @@ int main(int argc, char** argv)
             for (char d : {'1', '2', '3'})
                 edits.push_back(EditRedraw(w, MiddleMovingLine(w), d));
             const std::vector<double> p = PanZoom(w, 60);
-            pan.insert(pan.end(), p.begin(), p.end());
+            for (std::size_t i = 0; i < p.size(); ++i)
+                (i % 2 ? zoom : pan).push_back(p[i]);
         }
         Close(w);
 
@@ -336,7 +340,8 @@ int main(int argc, char** argv)
             Picture1280(s);
             smallEdits.push_back(EditRedraw(s, MiddleMovingLine(s), '1'));
             const std::vector<double> p = PanZoom(s, 60);
-            smallPan.insert(smallPan.end(), p.begin(), p.end());
+            for (std::size_t i = 0; i < p.size(); ++i)
+                (i % 2 ? smallZoom : smallPan).push_back(p[i]);
             Close(s);
         }
     }
@@ -386,15 +391,17 @@ int main(int argc, char** argv)
         f.met = f.value <= 16.7;
         bench::Print(f);
 
-        f = bench::Figure();
-        f.name = "toolpath-panzoom-p95-" + size;
-        f.value = bench::Percentile(pan, 95) * 1000;
-        f.unit = "ms";
-        f.peerName = "1KB";
-        f.peer = bench::Percentile(smallPan, 95) * 1000;
-        f.target = "<= 33 ms";
-        f.met = f.value <= 33;
-        bench::Print(f);
+        for (int z = 0; z < 2; ++z) {
+            f = bench::Figure();
+            f.name = std::string(z ? "toolpath-zoom-p95-" : "toolpath-pan-p95-") + size;
+            f.value = bench::Percentile(z ? zoom : pan, 95) * 1000;
+            f.unit = "ms";
+            f.peerName = "1KB";
+            f.peer = bench::Percentile(z ? smallZoom : smallPan, 95) * 1000;
+            f.target = "<= 33 ms";
+            f.met = f.value <= 33;
+            bench::Print(f);
+        }
     }
     wxEntryCleanup();
     return g_asserts ? 1 : 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 using toolpath::Move;
 using toolpath::MoveKind;
@@ -104,8 +105,9 @@ TEST(ToolpathPicture, CutsSolidRapidsDashedEachInItsColour)
         rapid += pic.At(x, 120) == colours.rapid;
     }
     EXPECT_GE(cut, 159);
-    EXPECT_GT(rapid, 50);
-    EXPECT_LT(rapid, 120);  // dashed: gaps along it
+    // Dashed and faint: short dashes with long gaps, never gone.
+    EXPECT_GT(rapid, 30);
+    EXPECT_LT(rapid, 60);
     EXPECT_EQ(Count(pic, colours.cut), cut);
     EXPECT_EQ(Count(pic, colours.rapid), rapid);
 }
@@ -199,4 +201,68 @@ TEST(ToolpathPicture, FindsTheLineUnderThePointer)
     cam.centreU = 3;  // x = 100 + 10 u, as in the other cases
     for (const Case& c : cases)
         EXPECT_EQ(c.line, view::LineAt(store, cam, c.x, c.y, 4)) << c.x << "," << c.y;
+}
+
+// Drawing again only where the moves changed gives the picture drawing it
+// all gives: over many random paths, with the threads' planes laid over
+// each other, and moves that cross the area without changing.
+TEST(ToolpathPicture, DrawingAnAreaAgainMatchesDrawingItAll)
+{
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> coord(-40, 40);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<Move> moves;
+        toolpath::Point at{0, 0, 0};
+        // Enough blocks that every processor draws a part.
+        for (std::int64_t line = 0; line < 40000; ++line) {
+            const toolpath::Point to{coord(rng), coord(rng), 0};
+            const MoveKind kind = rng() % 5 == 0 ? MoveKind::Rapid : MoveKind::Feed;
+            moves.push_back(MakeMove(line, kind, at, to));
+            at = to;
+        }
+        view::PlotStore store;
+        store.Replace(0, 40000, moves);
+        view::Camera cam;
+        cam.width = 300, cam.height = 240;
+        cam.Fit(store.Sum().extents);
+        view::Colours colours;
+        view::Picture partial;
+        view::DrawStore(store, cam, colours, partial);
+        // One line's move replaced by a short one in a corner of the picture.
+        const std::int64_t line = static_cast<std::int64_t>(rng() % 40000);
+        const Move old = moves[static_cast<std::size_t>(line)];
+        const toolpath::Point corner{coord(rng) / 4, coord(rng) / 4, 0};
+        Move fresh = MakeMove(line, MoveKind::Feed, old.from, corner);
+        std::vector<Move> next = {MakeMove(line + 1, MoveKind::Feed, corner, old.to)};
+        if (line + 1 < 40000)
+            next[0].to = moves[static_cast<std::size_t>(line + 1)].to;
+        std::vector<Move> both = {fresh};
+        if (line + 1 < 40000)
+            both.push_back(next[0]);
+        double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+        auto grow = [&](std::int64_t first, std::int64_t end) {
+            store.ForLines(first, end, [&](const view::Seg& s) {
+                view::Chords(s, cam, [&](double ax, double ay, double bx, double by) {
+                    x0 = std::min({x0, ax, bx}), y0 = std::min({y0, ay, by});
+                    x1 = std::max({x1, ax, bx}), y1 = std::max({y1, ay, by});
+                });
+                return true;
+            });
+        };
+        const std::int64_t end = std::min<std::int64_t>(line + 2, 40000);
+        grow(line, end);
+        store.Replace(line, end, both);
+        grow(line, end);
+        const view::Area area{int(std::floor(x0)) - 1, int(std::floor(y0)) - 1, int(std::floor(x1)) + 2,
+                              int(std::floor(y1)) + 2};
+        view::DrawStore(store, cam, colours, partial, &area);
+        view::Picture whole;
+        view::DrawStore(store, cam, colours, whole);
+        int differ = 0;
+        for (int y = 0; y < whole.Height(); ++y)
+            for (int x = 0; x < whole.Width(); ++x)
+                differ += whole.At(x, y) != partial.At(x, y);
+        ASSERT_EQ(0, differ);
+    }
 }

@@ -102,6 +102,8 @@ void LivePlot::Reset()
 
 void LivePlot::Edited(std::int64_t first, std::int64_t removed, std::int64_t added)
 {
+    if (m_onChange && removed > 0)
+        m_onChange(first, first + removed, false);
     m_store.Edited(first, removed, added);
     m_edits.push_back({++m_version, first, removed, added});
     m_lines = m_text.LineCount();
@@ -163,8 +165,12 @@ bool LivePlot::Pump()
                           b.marks.end());
         }
         if (b.end > b.first || !b.moves.empty()) {
+            if (m_onChange)
+                m_onChange(b.first, b.end, false);
             m_store.Replace(b.first, b.end, b.moves);
             m_store.ReplaceMarks(b.first, b.end, b.marks);
+            if (m_onChange)
+                m_onChange(b.first, b.end, true);
             changed = true;
         }
         m_done = b.frontier;

@@ -45,6 +45,10 @@ public:
     // Serves the worker's wish for text and takes what it found into the
     // store; true when the store changed.
     bool Pump();
+    // Called with lines [first, end) just before the store drops or replaces
+    // their moves, and once more with the moves taken in (taken true): the
+    // window learns where the picture changes.
+    std::function<void(std::int64_t first, std::int64_t end, bool taken)> m_onChange;
 
     const PlotStore& Store() const { return m_store; }
     // Lines interpreted and lines in all, as far as the window's thread knows.

@@ -352,9 +352,11 @@ Totals PlotStore::Sum() const
 
 std::size_t PlotStore::Bytes() const
 {
-    std::size_t n = m_blocks.capacity() * sizeof(void*);
+    std::size_t n = m_blocks.capacity() * sizeof(void*) + m_marks.capacity() * sizeof(m_marks[0]);
     for (const auto& b : m_blocks)
         n += b->Bytes();
+    for (const std::string& r : m_reasons)
+        n += sizeof(r) + r.capacity();
     return n;
 }
 

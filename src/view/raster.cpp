@@ -119,12 +119,12 @@ void Picture::Fill(std::uint32_t colour)
 namespace {
 
 // Cuts the line to the picture (Liang-Barsky); false when nothing is left.
-bool Clip(double& x0, double& y0, double& x1, double& y1, double w, double h)
+bool Clip(double& x0, double& y0, double& x1, double& y1, const Area& a, double* from = nullptr, double* to = nullptr)
 {
     double t0 = 0, t1 = 1;
     const double dx = x1 - x0, dy = y1 - y0;
     const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0, w - x0, y0, h - y0};
+    const double q[4] = {x0 - a.x0, a.x1 - x0, y0 - a.y0, a.y1 - y0};
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0)
@@ -145,64 +145,118 @@ bool Clip(double& x0, double& y0, double& x1, double& y1, double w, double h)
     const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
     x1 = x0 + t1 * dx, y1 = y0 + t1 * dy;
     x0 = ax, y0 = ay;
+    if (from)
+        *from = t0, *to = t1;
     return true;
 }
 
-class Painter
+// Lines into a plane of pixels of type T: colours (the lit lines over the
+// picture) or colour numbers (the path, a byte a pixel, which keeps the
+// plane in the processor's caches while millions of moves cross it).
+template <class T> class Painter
 {
 public:
-    explicit Painter(Picture& pic) : m_pic(pic), m_w(pic.Width()), m_h(pic.Height()) {}
+    // Only the area's pixels are touched.
+    Painter(T* pixels, int width, const Area& area) : m_px(pixels), m_w(width), m_area(area) {}
 
-    void Dot(int x, int y, std::uint32_t c)
+    void Dot(int x, int y, T c)
     {
-        if (x >= 0 && y >= 0 && x < m_w && y < m_h)
-            m_pic.Data()[static_cast<std::size_t>(y) * m_w + x] = c;
+        if (x >= m_area.x0 && y >= m_area.y0 && x < m_area.x1 && y < m_area.y1)
+            m_px[static_cast<std::size_t>(y) * m_w + x] = c;
     }
-    // dash: 0 solid; otherwise on for dash pixels, off for as many.
-    void Line(double x0, double y0, double x1, double y1, std::uint32_t c, int dash, int wide)
+    // dash: 0 solid; otherwise on for 2^dash pixels, off for three times as many.
+    void Line(double x0, double y0, double x1, double y1, T c, int dash, int wide)
     {
-        if (!Clip(x0, y0, x1, y1, m_w, m_h))
+        // The pixels of a line are those of the whole line, wherever it is
+        // cut, and its dashes start at its own start: the picture then does
+        // not depend on the area drawn nor on what was drawn before.
+        const Area& a = m_area;
+        // Wholly to one side of the area: most moves, when a strip is drawn.
+        if ((x0 < a.x0 && x1 < a.x0) || (x0 >= a.x1 && x1 >= a.x1) || (y0 < a.y0 && y1 < a.y0) ||
+            (y0 >= a.y1 && y1 >= a.y1))
             return;
-        const double dx = x1 - x0, dy = y1 - y0;
-        const int n = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
-        const double sx = n ? dx / n : 0, sy = n ? dy / n : 0;
-        // Pixel i covers [i, i + 1), as the camera's screen coordinates do.
-        double x = x0, y = y0;
-        std::uint32_t* px = m_pic.Data();
-        for (int i = 0; i <= n; ++i, x += sx, y += sy) {
-            if (dash && ((m_phase++ / dash) & 1))
-                continue;
-            const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
-            if (wide) {
+        const double fx = x0, fy = y0, fdx = x1 - x0, fdy = y1 - y0;
+        double t0 = 0, t1 = 1;
+        if (!Clip(x0, y0, x1, y1, m_area, &t0, &t1))
+            return;
+        T* px = m_px;
+        if (wide) {
+            const double dx = x1 - x0, dy = y1 - y0;
+            const int n = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy))));
+            const double sx = n ? dx / n : 0, sy = n ? dy / n : 0;
+            double x = x0, y = y0;
+            for (int i = 0; i <= n; ++i, x += sx, y += sy) {
+                const int ix = static_cast<int>(std::floor(x)), iy = static_cast<int>(std::floor(y));
                 for (int oy = -wide; oy <= wide; ++oy)
                     for (int ox = -wide; ox <= wide; ++ox)
                         Dot(ix + ox, iy + oy, c);
-            } else if (ix >= 0 && iy >= 0 && ix < m_w && iy < m_h) {
-                px[static_cast<std::size_t>(iy) * m_w + ix] = c;
             }
+            return;
+        }
+        // Pixel i covers [i, i + 1), as the camera's screen coordinates do;
+        // fixed point with 16 bits of fraction walks the line without
+        // rounding calls, from a step before the cut to a step after it.
+        const std::int64_t n = static_cast<std::int64_t>(std::ceil(std::max(std::fabs(fdx), std::fabs(fdy))));
+        constexpr double kOne = 65536;
+        const std::int64_t sx = n ? static_cast<std::int64_t>(fdx * kOne / n) : 0,
+                           sy = n ? static_cast<std::int64_t>(fdy * kOne / n) : 0;
+        std::int64_t i = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor(t0 * n)) - 1);
+        const std::int64_t last = std::min<std::int64_t>(n, static_cast<std::int64_t>(std::ceil(t1 * n)) + 1);
+        std::int64_t x = static_cast<std::int64_t>(fx * kOne) + i * sx, y = static_cast<std::int64_t>(fy * kOne) + i * sy;
+        // Locals only in the loops: a byte plane's stores may alias anything,
+        // members would be read again at every pixel.
+        const unsigned w = static_cast<unsigned>(m_w);
+        const unsigned ax = static_cast<unsigned>(m_area.x0), ay = static_cast<unsigned>(m_area.y0);
+        const unsigned aw = static_cast<unsigned>(m_area.x1 - m_area.x0), ah = static_cast<unsigned>(m_area.y1 - m_area.y0);
+        if (!dash) {
+            for (; i <= last; ++i, x += sx, y += sy) {
+                const unsigned ix = static_cast<unsigned>(x >> 16), iy = static_cast<unsigned>(y >> 16);
+                if (ix - ax < aw && iy - ay < ah)
+                    px[static_cast<std::size_t>(iy) * w + ix] = c;
+            }
+            return;
+        }
+        // Dashed: the gaps are stepped over whole, so that the long rapids
+        // of a program cost only their dashes.
+        const std::int64_t on = std::int64_t(1) << dash, period = on << 2;
+        std::int64_t phase = i % period;
+        while (i <= last) {
+            if (phase >= on) {
+                const std::int64_t skip = period - phase;
+                i += skip, x += sx * skip, y += sy * skip;
+                phase = 0;
+                continue;
+            }
+            const unsigned ix = static_cast<unsigned>(x >> 16), iy = static_cast<unsigned>(y >> 16);
+            if (ix - ax < aw && iy - ay < ah)
+                px[static_cast<std::size_t>(iy) * w + ix] = c;
+            ++i, x += sx, y += sy, ++phase;
         }
     }
 
 private:
-    Picture& m_pic;
-    int m_w, m_h;
-    unsigned m_phase = 0;
+    T* m_px;
+    int m_w;
+    Area m_area;
 };
 
-bool Off(const Camera& cam, double x0, double y0, double x1, double y1, double margin)
+bool Off(const Area& a, double x0, double y0, double x1, double y1, double margin)
 {
-    return x1 < -margin || y1 < -margin || x0 > cam.width + margin || y0 > cam.height + margin;
+    return x1 < a.x0 - margin || y1 < a.y0 - margin || x0 > a.x1 + margin || y0 > a.y1 + margin;
 }
 
 }  // namespace
 
 namespace {
 
-// The blocks [first, end) of the store drawn over pic.
-void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, const Camera& cam,
-                const Colours& colours, Picture& pic)
+// Colour numbers of the byte planes.
+enum : std::uint8_t { kNone, kCut, kRapid };
+
+// The blocks [first, end) of the store drawn over a plane of colour numbers.
+void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, const Camera& cam, const Area& area,
+                std::uint8_t* plane)
 {
-    Painter paint(pic);
+    Painter<std::uint8_t> paint(plane, cam.width, area);
     double r0[3], r1[3];
     cam.Axes(r0, r1);
     const double hw = cam.width * 0.5, hh = cam.height * 0.5;
@@ -210,11 +264,11 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
         const auto& block = store.Blocks()[b];
         double bx0, by0, bx1, by1;
         cam.ScreenBounds(block->box, bx0, by0, bx1, by1);
-        if (Off(cam, bx0, by0, bx1, by1, 1))
+        if (Off(area, bx0, by0, bx1, by1, 1))
             continue;
         const bool cuts = block->totals.cutting > 0;
         if (bx1 - bx0 < 1 && by1 - by0 < 1) {
-            paint.Dot(static_cast<int>(std::floor(bx0)), static_cast<int>(std::floor(by0)), cuts ? colours.cut : colours.rapid);
+            paint.Dot(static_cast<int>(std::floor(bx0)), static_cast<int>(std::floor(by0)), cuts ? kCut : kRapid);
             continue;
         }
         // The last pixel drawn: a move ending in it adds nothing at this zoom.
@@ -230,13 +284,11 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
                     return true;
                 const double x0 = hw + (r0[0] * s.from[0] + r0[1] * s.from[1] + r0[2] * s.from[2] - cam.centreU) * cam.scale;
                 const double y0 = hh - (r1[0] * s.from[0] + r1[1] * s.from[1] + r1[2] * s.from[2] - cam.centreV) * cam.scale;
-                paint.Line(x0, y0, x1, y1, rapid ? colours.rapid : colours.cut, rapid ? 4 : 0, 0);
+                paint.Line(x0, y0, x1, y1, rapid ? kRapid : kCut, rapid ? 2 : 0, 0);
                 lastX = ix, lastY = iy, lastKind = s.kind;
                 return true;
             }
-            Chords(s, cam, [&](double x0, double y0, double x1, double y1) {
-                paint.Line(x0, y0, x1, y1, colours.cut, 0, 0);
-            });
+            Chords(s, cam, [&](double x0, double y0, double x1, double y1) { paint.Line(x0, y0, x1, y1, kCut, 0, 0); });
             double x1, y1;
             cam.ToScreen(s.to, x1, y1);
             lastX = static_cast<int>(std::floor(x1)), lastY = static_cast<int>(std::floor(y1)), lastKind = s.kind;
@@ -247,64 +299,68 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
 
 }  // namespace
 
-void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic)
+void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic, const Area* only)
 {
+    Area area{0, 0, cam.width, cam.height};
     if (pic.Width() != cam.width || pic.Height() != cam.height)
         pic.Resize(cam.width, cam.height);
-    pic.Fill(colours.background);
+    else if (only)
+        area = {std::max(only->x0, 0), std::max(only->y0, 0), std::min(only->x1, cam.width),
+                std::min(only->y1, cam.height)};
+    if (area.Empty())
+        return;
     // A large store is cut into as many runs of blocks as there are
-    // processors, each drawn on a layer of its own and the layers laid over
+    // processors, each drawn on a plane of its own, and the planes laid over
     // each other in program order: what is drawn later still covers what
     // was drawn before, as when one thread draws it all.
     const std::size_t blocks = store.Blocks().size();
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    const std::size_t parts = std::min<std::size_t>(cores, blocks / 4);
-    if (parts <= 1) {
-        DrawBlocks(store, 0, blocks, cam, colours, pic);
-        return;
-    }
-    // Kept between draws: fresh pages for every layer would cost more than the drawing.
-    // (A reference: in the workers the name would be their own, empty, copy.)
-    static thread_local std::vector<Picture> kept;
-    std::vector<Picture>& layers = kept;
-    layers.resize(parts - 1);
-    constexpr std::uint32_t kUnset = 0xFF000000;  // no colour has this byte set
-    std::vector<std::thread> workers;
-    workers.reserve(parts - 1);
-    for (std::size_t k = 1; k < parts; ++k)
-        workers.emplace_back([&, k] {
-            Picture& layer = layers[k - 1];
-            if (layer.Width() != cam.width || layer.Height() != cam.height)
-                layer.Resize(cam.width, cam.height);
-            layer.Fill(kUnset);
-            DrawBlocks(store, blocks * k / parts, blocks * (k + 1) / parts, cam, colours, layer);
-        });
-    DrawBlocks(store, 0, blocks / parts, cam, colours, pic);
-    for (std::thread& t : workers)
-        t.join();
-    // Laid over in bands of rows, one per thread again.
-    const int rows = pic.Height(), width = pic.Width();
-    workers.clear();
-    for (std::size_t k = 0; k < parts; ++k)
-        workers.emplace_back([&, k] {
-            const std::size_t from = static_cast<std::size_t>(rows * k / parts) * width,
-                              to = static_cast<std::size_t>(rows * (k + 1) / parts) * width;
-            std::uint32_t* out = pic.Data();
-            for (const Picture& layer : layers) {
-                const std::uint32_t* in = layer.Data();
-                for (std::size_t i = from; i < to; ++i)
-                    if (in[i] != kUnset)
-                        out[i] = in[i];
+    const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(cores, blocks / 4));
+    const std::size_t pixels = static_cast<std::size_t>(cam.width) * cam.height;
+    // Kept between draws: fresh pages for every plane would cost more than
+    // the drawing. (A reference: in the workers the name would be their own,
+    // empty, copy.)
+    static thread_local std::vector<std::vector<std::uint8_t>> kept;
+    std::vector<std::vector<std::uint8_t>>& planes = kept;
+    planes.resize(parts);
+    auto run = [](std::size_t parts, auto&& fn) {
+        std::vector<std::thread> workers;
+        workers.reserve(parts - 1);
+        for (std::size_t k = 1; k < parts; ++k)
+            workers.emplace_back(fn, k);
+        fn(0);
+        for (std::thread& t : workers)
+            t.join();
+    };
+    run(parts, [&](std::size_t k) {
+        std::vector<std::uint8_t>& plane = planes[k];
+        plane.resize(pixels);
+        for (int y = area.y0; y < area.y1; ++y)
+            std::fill_n(plane.data() + static_cast<std::size_t>(y) * cam.width + area.x0, area.x1 - area.x0, kNone);
+        DrawBlocks(store, blocks * k / parts, blocks * (k + 1) / parts, cam, area, plane.data());
+    });
+    const std::uint32_t palette[3] = {colours.background, colours.cut, colours.rapid};
+    const int rows = area.y1 - area.y0;
+    run(parts, [&](std::size_t k) {
+        std::uint32_t* out = pic.Data();
+        for (int y = area.y0 + static_cast<int>(rows * k / parts); y < area.y0 + static_cast<int>(rows * (k + 1) / parts);
+             ++y)
+            for (std::size_t i = static_cast<std::size_t>(y) * cam.width + area.x0,
+                             e = static_cast<std::size_t>(y) * cam.width + area.x1;
+                 i < e; ++i) {
+                std::uint8_t c = kNone;
+                for (std::size_t p = 0; p < parts; ++p)
+                    if (planes[p][i] != kNone)
+                        c = planes[p][i];
+                out[i] = palette[c];
             }
-        });
-    for (std::thread& t : workers)
-        t.join();
+    });
 }
 
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,
                      const Colours& colours, Picture& pic, double bounds[4])
 {
-    Painter paint(pic);
+    Painter<std::uint32_t> paint(pic.Data(), pic.Width(), Area{0, 0, pic.Width(), pic.Height()});
     std::int64_t n = 0;
     bounds[0] = bounds[1] = 1e300;
     bounds[2] = bounds[3] = -1e300;

@@ -60,11 +60,20 @@ private:
     int m_width = 0, m_height = 0;
 };
 
+// Pixels [x0, x1) x [y0, y1) of a picture.
+struct Area {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool Empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
 // Draws the whole store as the camera sees it. Blocks off the picture are
 // passed over, blocks smaller than a pixel become one pixel, moves whose
 // ends fall into the pixel already drawn are passed over, arcs are cut into
 // as many chords as keep them within a quarter pixel of the circle.
-void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic);
+// With an area, only its pixels are drawn again (the picture must already
+// be the camera's size): what an edit changed, at the cost of what crosses it.
+void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic,
+               const Area* area = nullptr);
 // Draws the moves of lines [first, end) over the picture, wide, in the lit
 // colour; returns how many moves were lit and, when any, their screen bounds.
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,

@@ -16,6 +16,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 namespace {
@@ -25,6 +26,8 @@ enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE 
 // Redraws while the worker fills the store come at most this often; a
 // redraw after an edit comes at once when the last is older.
 constexpr long kRedrawEveryMs = 60;
+// Lines changing more moves than this are drawn by drawing everything again.
+constexpr std::int64_t kPartialMoves = 50000;
 
 }  // namespace
 
@@ -166,13 +169,13 @@ private:
             f.m_camera.yaw += (p.x - m_last.x) * 0.01;
             f.m_camera.pitch = std::clamp(f.m_camera.pitch - (p.y - m_last.y) * 0.01, 0.0, M_PI);
             f.m_camera.Fit(f.Store().Sum().extents);
+            f.m_baseStale = true;
+            Refresh(false);
         } else {
-            f.m_camera.Pan(p.x - m_last.x, p.y - m_last.y);
+            f.PanBy(p.x - m_last.x, p.y - m_last.y);
         }
         f.m_userMoved = true;
         m_last = p;
-        f.m_baseStale = true;
-        Refresh(false);
     }
     void OnWheel(wxMouseEvent& event)
     {
@@ -247,6 +250,7 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
         if (!m_pumpQueued.exchange(true))
             CallAfter(&ToolpathFrame::OnPump);
     });
+    m_plot->m_onChange = [this](std::int64_t first, std::int64_t end, bool) { Dirty(first, end); };
     if (m_edit) {
         m_edit->Bind(wxEVT_DESTROY, &ToolpathFrame::OnEditDestroyed, this);
         m_edit->SetObserver(this);
@@ -322,21 +326,117 @@ void ToolpathFrame::CaretMoved()
     Relight(true);
 }
 
+void ToolpathFrame::Dirty(std::int64_t first, std::int64_t end)
+{
+    if (m_baseStale || end <= first)
+        return;
+    std::int64_t n = 0;
+    double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+    Store().ForLines(first, end, [&](const view::Seg& s) {
+        if (++n > kPartialMoves)
+            return false;
+        view::Chords(s, m_camera, [&](double ax, double ay, double bx, double by) {
+            x0 = std::min({x0, ax, bx}), y0 = std::min({y0, ay, by});
+            x1 = std::max({x1, ax, bx}), y1 = std::max({y1, ay, by});
+        });
+        return true;
+    });
+    if (n > kPartialMoves) {
+        m_baseStale = true;
+        return;
+    }
+    if (n == 0 || x1 < 0 || y1 < 0 || x0 >= m_camera.width || y0 >= m_camera.height)
+        return;
+    // A pixel around, for the rounding of the ends.
+    const view::Area a{static_cast<int>(std::max(-1.0, std::floor(x0))) - 1,
+                       static_cast<int>(std::max(-1.0, std::floor(y0))) - 1,
+                       static_cast<int>(std::min<double>(m_camera.width, std::floor(x1))) + 2,
+                       static_cast<int>(std::min<double>(m_camera.height, std::floor(y1))) + 2};
+    if (m_dirty.Empty())
+        m_dirty = a;
+    else
+        m_dirty = {std::min(m_dirty.x0, a.x0), std::min(m_dirty.y0, a.y0), std::max(m_dirty.x1, a.x1),
+                   std::max(m_dirty.y1, a.y1)};
+}
+
+void ToolpathFrame::PanBy(int dx, int dy)
+{
+    m_camera.Pan(dx, dy);
+    m_userMoved = true;
+    const int w = m_camera.width, h = m_camera.height;
+    if (m_baseStale || m_base.Width() != w || m_base.Height() != h || std::abs(dx) >= w || std::abs(dy) >= h) {
+        m_baseStale = true;
+        m_canvas->Refresh(false);
+        return;
+    }
+    // The picture moves with the mouse; only the strips it uncovers are drawn.
+    wxStopWatch watch;
+    std::uint32_t* px = m_base.Data();
+    const std::size_t row = static_cast<std::size_t>(w);
+    const int width = w - std::abs(dx);
+    auto shiftRow = [&](int to, int from) {
+        std::memmove(px + to * row + std::max(dx, 0), px + from * row + std::max(-dx, 0), width * sizeof(std::uint32_t));
+    };
+    if (dy > 0)
+        for (int y = h - 1; y >= dy; --y)
+            shiftRow(y, y - dy);
+    else
+        for (int y = 0; y < h + dy; ++y)
+            shiftRow(y, y - dy);
+    const view::Area columns = dx > 0 ? view::Area{0, 0, dx, h} : view::Area{w + dx, 0, w, h};
+    const view::Area rows = dy > 0 ? view::Area{0, 0, w, dy} : view::Area{0, h + dy, w, h};
+    if (dx != 0)
+        view::DrawStore(Store(), m_camera, m_colours, m_base, &columns);
+    if (dy != 0)
+        view::DrawStore(Store(), m_camera, m_colours, m_base, &rows);
+    m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+    ++m_draws;
+    Relight(false);
+}
+
 void ToolpathFrame::OnPump()
 {
     m_pumpQueued = false;
     if (!m_plot->Pump())
         return;
+    if (!m_baseStale && !m_userMoved) {
+        view::Camera fitted = m_camera;
+        fitted.Fit(Store().Sum().extents);
+        if (fitted.centreU != m_camera.centreU || fitted.centreV != m_camera.centreV || fitted.scale != m_camera.scale)
+            m_baseStale = true;
+    }
+    // The picture still fits the path: only where the moves changed is
+    // drawn again.
+    if (!m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height) {
+        if (!m_dirty.Empty()) {
+            wxStopWatch watch;
+            view::DrawStore(Store(), m_camera, m_colours, m_base, &m_dirty);
+            m_dirty = view::Area();
+            m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+            ++m_draws;
+            Relight(false);
+            m_canvas->Update();
+        }
+        UpdateStatus();
+        return;
+    }
     m_baseStale = true;
     const wxLongLong now = wxGetLocalTimeMillis();
     // An edit's few moves show at once; a long run redraws at a pace.
-    if (now - m_lastDrawAt >= kRedrawEveryMs || m_plot->Finished())
+    if (now - m_lastDrawAt >= RedrawPace() || m_plot->Finished())
         DrawNow();
+}
+
+long ToolpathFrame::RedrawPace() const
+{
+    // Drawing a growing program takes a fifth of the window's thread at
+    // most, so that the text stays quick and the worker is fed.
+    return std::max<long>(kRedrawEveryMs, std::lround(4 * m_lastDrawMs));
 }
 
 void ToolpathFrame::OnTimer(wxTimerEvent&)
 {
-    if (m_baseStale && m_draws > 0)
+    if (m_baseStale && m_draws > 0 && wxGetLocalTimeMillis() - m_lastDrawAt >= RedrawPace())
         DrawNow();
     UpdateStatus();
 }
@@ -356,6 +456,7 @@ void ToolpathFrame::Redraw()
         m_camera.Fit(Store().Sum().extents);
     view::DrawStore(Store(), m_camera, m_colours, m_base);
     m_baseStale = false;
+    m_dirty = view::Area();
     m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
     m_lastDrawAt = wxGetLocalTimeMillis();
     ++m_draws;

@@ -72,6 +72,9 @@ private:
     void OnEditDestroyed(wxWindowDestroyEvent& event);
     void OnProjection(wxCommandEvent& event);
     void UpdateStatus();
+    long RedrawPace() const;
+    // Pans by whole pixels, drawing only what comes into the picture.
+    void PanBy(int dx, int dy);
     // The base picture drawn again, then the lit lines over it.
     void Redraw();
     void Relight(bool follow);
@@ -88,6 +91,10 @@ private:
     view::Colours m_colours;
     view::Picture m_base, m_shown;
     bool m_baseStale = true;
+    // Where the base picture no longer shows the store (an edit's moves, old
+    // and new), while the rest of it does.
+    view::Area m_dirty;
+    void Dirty(std::int64_t first, std::int64_t end);
     bool m_userMoved = false;  // panned or zoomed since the program came: no fitting then
     std::int64_t m_litFirst = 0, m_litEnd = 0, m_litMoves = 0;
     double m_lastDrawMs = 0;
