@@ -41,8 +41,16 @@ if [ ! -s "$toolpath" ] || [ "$tools/gen-gcode" -nt "$toolpath" ]; then
 fi
 "$tools/toolpath_speed" "$toolpath" "$reps"
 peer=$(command -v geany || true)
+# The program as shipped, timed from outside as a user starts it: a copy in a
+# folder of its own, so that the file it remembers is not the build's.
+outside=$data/outside
+mkdir -p "$outside"
+cp "$build/veldo" "$outside/veldo"
+for dir in help rc; do
+    [ -e "$outside/$dir" ] || ln -s "$(cd "$(dirname "$0")/.." && pwd)/$dir" "$outside/$dir"
+done
 "$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} --without "$tools/veldo-probe-plain" \
-    "$tools/veldo-probe" "$large" "$reps"
+    --program "$outside/veldo" "$tools/veldo-probe" "$large" "$reps"
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2
@@ -92,8 +100,7 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     fi
     "$tools/toolpath_speed" "$hugepath" "$reps"
     "$tools/startup_bench" --memory "$memory" --base "$large" ${peer:+--peer "$peer"} \
-        --without "$tools/veldo-probe-plain" \
-        "$tools/veldo-probe" "$huge" "$reps"
+        --without "$tools/veldo-probe-plain" --program "$outside/veldo" "$tools/veldo-probe" "$huge" "$reps"
     if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
         tail -n 20 "$data/editor_bench-1GB.log" >&2
         exit 1

@@ -7,6 +7,8 @@
 //
 //   startup_bench [OPTIONS] PROBE FILE REPETITIONS
 //     --peer PROGRAM       a peer editor started on FILE, in turns
+//     --program PROGRAM    the program as shipped, timed from outside alike
+//                          (idle and memory only: it prints nothing)
 //     --base SMALLER_FILE  a huge FILE is also held against a smaller program
 //     --empty              the start with no file as well
 //     --without PROBE      the program without its allocator, in turns; the
@@ -249,7 +251,7 @@ double TouchFresh(size_t bytes)
 
 struct Options
 {
-    std::string peer, base, probe, file;
+    std::string peer, base, probe, file, program;
     std::vector<std::pair<std::string, std::string>> variants;
     size_t without = static_cast<size_t>(-1);  // which of the variants is --without
     bool empty = false;
@@ -264,6 +266,8 @@ bool ParseOptions(int argc, char** argv, Options& o)
         const std::string a = argv[i];
         if (a == "--peer" && i + 1 < argc)
             o.peer = argv[++i];
+        else if (a == "--program" && i + 1 < argc)
+            o.program = argv[++i];
         else if (a == "--base" && i + 1 < argc)
             o.base = argv[++i];
         else if (a == "--empty")
@@ -376,7 +380,7 @@ int main(int argc, char** argv)
 
     // In turns, so that all see the same load of the machine.
     std::vector<double> window, painted, idle, progress, floors, peaks, peerIdle;
-    std::vector<double> basePainted, baseIdle, emptyWindow, emptyIdle;
+    std::vector<double> basePainted, baseIdle, emptyWindow, emptyIdle, outsideIdle, outsidePeaks;
     std::vector<std::vector<double>> variantPainted(o.variants.size()), variantIdle(o.variants.size());
     const bool huge = size > 500e6;
     // One start of each program, not counted, so that a cold start finds
@@ -386,6 +390,8 @@ int main(int argc, char** argv)
         RunOnce(variant.second, {}, kWindowTag);
     if (!o.peer.empty())
         RunOnce(o.peer, {"-i", "-c", peerHome}, "");
+    if (!o.program.empty())
+        RunOnce(o.program, {}, "");
     for (int i = 0; i < o.reps; ++i) {
         floors.push_back(ReadSeconds(o.file, size));
         if (o.empty) {
@@ -429,6 +435,14 @@ int main(int argc, char** argv)
             const Start g = RunOnce(o.peer, {"-i", "-c", peerHome, o.file}, "");
             if (g.ok)
                 peerIdle.push_back(g.idle);
+        }
+        if (!o.program.empty()) {
+            Settle(o, size);
+            const Start u = RunOnce(o.program, {o.file}, "");
+            if (u.ok) {
+                outsideIdle.push_back(u.idle);
+                outsidePeaks.push_back(u.peakBytes);
+            }
         }
     }
 
@@ -493,6 +507,21 @@ int main(int argc, char** argv)
         bench::Figure shown{"progress-on-screen" + suffix, bench::Median(progress), "s", "", 0, "<= 0.5 s", false};
         shown.met = shown.value <= 0.5;
         bench::Print(shown);
+    }
+    if (!o.program.empty()) {
+        // The same start as a user makes it, with the program as shipped:
+        // the probe's figures must hold without the probe.
+        bench::Figure outside{"  from-outside-to-idle" + suffix, bench::Median(outsideIdle), "s",
+                              "the probe's start-to-idle", bench::Median(idle), "-", false};
+        bench::Print(outside);
+        if (!o.peer.empty()) {
+            bench::Figure judged{"  from-outside-vs-geany" + suffix, bench::Median(outsideIdle), "s",
+                                 "peer geany-to-idle", bench::Median(peerIdle), "-", false};
+            bench::Print(judged);
+        }
+        bench::Figure outsideMemory{"  from-outside-peak-memory" + suffix, bench::Median(outsidePeaks) / mb, "MB",
+                                    "file-size", static_cast<double>(size) / mb, "-", false};
+        bench::Print(outsideMemory);
     }
     const double memoryRatio = huge ? 2.5 : 3.5;
     bench::Figure memory{"peak-memory-of-start" + suffix, bench::Median(peaks) / mb, "MB", "file-size",
