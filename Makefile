@@ -38,6 +38,7 @@ test: build
 # server, BENCH_REPS repetitions each.
 BENCH_REPS ?= 5
 bench: build
+	@sh tools/install-deps.sh bench
 	sh tools/with-x.sh sh bench/run.sh $(BUILD) $(BENCH_REPS)
 
 # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and

@@ -42,6 +42,7 @@ if dpkg-query -W -f='${Status}' veldo 2>/dev/null | grep -q "ok installed\|confi
 fi
 
 work=$(mktemp -d)
+private_home "$work"
 # The users below must reach their homes and the programs inside.
 chmod 0755 "$work"
 pids=""

@@ -17,6 +17,7 @@ test_dirs "$@"
 need_x "$@"
 
 work=$(mktemp -d)
+private_home "$work"
 # A space in the prefix, as a home folder may have one.
 prefix="$work/my prefix"
 app="$prefix/lib/veldo"
