@@ -357,6 +357,52 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
     });
 }
 
+bool Reproject(const Picture& from, const Camera& seen, const Camera& cam, std::uint32_t background, Picture& out)
+{
+    if (seen.projection != cam.projection ||
+        (cam.projection == Projection::Turned && (seen.yaw != cam.yaw || seen.pitch != cam.pitch)))
+        return false;
+    if (out.Width() != cam.width || out.Height() != cam.height)
+        out.Resize(cam.width, cam.height);
+    // Screen to plane on one camera and plane to screen on the other: a
+    // scale and a shift along each axis, the source's pixels [c0, c1) of
+    // each picture column and row worked out once.
+    const double k = seen.scale / cam.scale;
+    const double ox = from.Width() * 0.5 + (cam.centreU - seen.centreU) * seen.scale - cam.width * 0.5 * k;
+    const double oy = from.Height() * 0.5 - (cam.centreV - seen.centreV) * seen.scale - cam.height * 0.5 * k;
+    constexpr int kMost = 4;
+    auto spans = [k](int n, int limit, double o, std::vector<int>& c0, std::vector<int>& c1) {
+        c0.resize(n), c1.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const double a = o + i * k, b = o + (i + 1) * k;
+            // A hair inside: a pan by whole pixels maps pixel onto pixel.
+            int lo = static_cast<int>(std::floor(a + 1e-6)), hi = static_cast<int>(std::ceil(b - 1e-6));
+            hi = std::max(hi, lo + 1);
+            lo = std::max(lo, 0), hi = std::min({hi, limit, lo + kMost});
+            c0[i] = lo, c1[i] = std::max(hi, lo);
+        }
+    };
+    std::vector<int> x0, x1, y0, y1;
+    spans(cam.width, from.Width(), ox, x0, x1);
+    spans(cam.height, from.Height(), oy, y0, y1);
+    const std::uint32_t* src = from.Data();
+    const std::size_t sw = static_cast<std::size_t>(from.Width());
+    for (int y = 0; y < cam.height; ++y) {
+        std::uint32_t* row = out.Data() + static_cast<std::size_t>(y) * cam.width;
+        for (int x = 0; x < cam.width; ++x) {
+            std::uint32_t c = background;
+            for (int sy = y0[y]; sy < y1[y] && c == background; ++sy)
+                for (int sx = x0[x]; sx < x1[x]; ++sx)
+                    if (src[sy * sw + sx] != background) {
+                        c = src[sy * sw + sx];
+                        break;
+                    }
+            row[x] = c;
+        }
+    }
+    return true;
+}
+
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,
                      const Colours& colours, Picture& pic, double bounds[4])
 {

@@ -29,6 +29,8 @@ constexpr long kRedrawEveryMs = 60;
 constexpr long kRedrawWhileReadingMs = 250;
 // Lines changing more moves than this are drawn by drawing everything again.
 constexpr std::int64_t kPartialMoves = 50000;
+// A moved picture is drawn in full once the mouse has rested this long.
+constexpr long kRestMs = 120;
 
 }  // namespace
 
@@ -182,10 +184,9 @@ private:
     {
         ToolpathFrame& f = *m_owner;
         const double notches = double(event.GetWheelRotation()) / std::max(event.GetWheelDelta(), 1);
+        const view::Camera before = f.m_camera;
         f.m_camera.ZoomAt(event.GetX(), event.GetY(), std::pow(1.25, notches));
-        f.m_userMoved = true;
-        f.m_baseStale = true;
-        Refresh(false);
+        f.ViewMoved(before);
     }
     void OnKey(wxKeyEvent& event)
     {
@@ -360,10 +361,44 @@ void ToolpathFrame::Dirty(std::int64_t first, std::int64_t end)
                    std::max(m_dirty.y1, a.y1)};
 }
 
+void ToolpathFrame::ViewMoved(const view::Camera& before)
+{
+    m_userMoved = true;
+    const bool fits = !m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height;
+    if (!fits || (!m_coarse && m_fullDrawMs <= m_moveOverMs)) {
+        m_baseStale = true;
+        m_canvas->Refresh(false);
+        return;
+    }
+    wxStopWatch watch;
+    // Moved from the last full picture, not from the last moved one: a run
+    // of zooms then blurs no more than one.
+    if (!m_coarse) {
+        std::swap(m_exact, m_base);
+        m_exactCamera = before;
+    }
+    if (!view::Reproject(m_exact, m_exactCamera, m_camera, m_colours.background, m_base)) {
+        m_coarse = false;
+        m_baseStale = true;
+        m_canvas->Refresh(false);
+        return;
+    }
+    m_coarse = true;
+    m_movedAt = wxGetLocalTimeMillis();
+    m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+    ++m_draws;
+    Relight(false);
+}
+
 void ToolpathFrame::PanBy(int dx, int dy)
 {
+    const view::Camera before = m_camera;
     m_camera.Pan(dx, dy);
     m_userMoved = true;
+    if (m_coarse || m_fullDrawMs > m_moveOverMs) {
+        ViewMoved(before);
+        return;
+    }
     const int w = m_camera.width, h = m_camera.height;
     if (m_baseStale || m_base.Width() != w || m_base.Height() != h || std::abs(dx) >= w || std::abs(dy) >= h) {
         m_baseStale = true;
@@ -408,6 +443,9 @@ void ToolpathFrame::OnPump()
     }
     // The picture still fits the path: only where the moves changed is
     // drawn again.
+    // A moved picture is not the store's at any pixel: drawn in full.
+    if (m_coarse && !m_dirty.Empty())
+        m_baseStale = true;
     if (!m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height) {
         if (!m_dirty.Empty()) {
             wxStopWatch watch;
@@ -439,6 +477,10 @@ long ToolpathFrame::RedrawPace() const
 
 void ToolpathFrame::OnTimer(wxTimerEvent&)
 {
+    if (m_coarse && !m_baseStale && wxGetLocalTimeMillis() - m_movedAt >= kRestMs) {
+        DrawNow();
+        return;
+    }
     if (m_baseStale && m_draws > 0 && wxGetLocalTimeMillis() - m_lastDrawAt >= RedrawPace())
         DrawNow();
     UpdateStatus();
@@ -459,8 +501,9 @@ void ToolpathFrame::Redraw()
         m_camera.Fit(Store().Sum().extents);
     view::DrawStore(Store(), m_camera, m_colours, m_base);
     m_baseStale = false;
+    m_coarse = false;
     m_dirty = view::Area();
-    m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+    m_lastDrawMs = m_fullDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
     m_lastDrawAt = wxGetLocalTimeMillis();
     ++m_draws;
     Relight(false);
