@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -214,9 +215,13 @@ TEST(ToolpathPicture, DrawingAnAreaAgainMatchesDrawingItAll)
         SCOPED_TRACE(round);
         std::vector<Move> moves;
         toolpath::Point at{0, 0, 0};
-        // Enough blocks that every processor draws a part.
+        // Enough blocks that every processor draws a part; every other
+        // round a walk of short steps, whose runs of moves lie apart.
+        std::uniform_real_distribution<double> step(-1.5, 1.5);
         for (std::int64_t line = 0; line < 40000; ++line) {
-            const toolpath::Point to{coord(rng), coord(rng), 0};
+            const toolpath::Point to = round % 2 ? toolpath::Point{std::clamp(at.x + step(rng), -40.0, 40.0),
+                                                                   std::clamp(at.y + step(rng), -40.0, 40.0), 0}
+                                                 : toolpath::Point{coord(rng), coord(rng), 0};
             const MoveKind kind = rng() % 5 == 0 ? MoveKind::Rapid : MoveKind::Feed;
             moves.push_back(MakeMove(line, kind, at, to));
             at = to;

@@ -165,12 +165,25 @@ bool LivePlot::Pump()
                           b.marks.end());
         }
         if (b.end > b.first || !b.moves.empty()) {
-            if (m_onChange)
-                m_onChange(b.first, b.end, false);
-            m_store.Replace(b.first, b.end, b.moves);
+            // Only the lines whose moves change are replaced, so that the
+            // picture is drawn again only where it changes.
+            std::int64_t first = b.first, end = b.end;
+            m_store.Narrow(first, end, b.moves);
+            if (end > first) {
+                if (m_onChange)
+                    m_onChange(first, end, false);
+                if (first == b.first && end == b.end) {
+                    m_store.Replace(first, end, b.moves);
+                } else {
+                    auto byLine = [](const toolpath::Move& m, std::int64_t l) { return m.line < l; };
+                    const auto lo = std::lower_bound(b.moves.begin(), b.moves.end(), first, byLine);
+                    const auto hi = std::lower_bound(lo, b.moves.end(), end, byLine);
+                    m_store.Replace(first, end, std::vector<toolpath::Move>(lo, hi));
+                }
+                if (m_onChange)
+                    m_onChange(first, end, true);
+            }
             m_store.ReplaceMarks(b.first, b.end, b.marks);
-            if (m_onChange)
-                m_onChange(b.first, b.end, true);
             changed = true;
         }
         m_done = b.frontier;

@@ -260,6 +260,7 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
     double r0[3], r1[3];
     cam.Axes(r0, r1);
     const double hw = cam.width * 0.5, hh = cam.height * 0.5;
+    std::vector<char> groupOn;
     for (std::size_t b = first; b < end; ++b) {
         const auto& block = store.Blocks()[b];
         double bx0, by0, bx1, by1;
@@ -274,7 +275,23 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
         // The last pixel drawn: a move ending in it adds nothing at this zoom.
         int lastX = std::numeric_limits<int>::min(), lastY = lastX;
         MoveKind lastKind = MoveKind::Feed;
+        // Part of the block off the area: its runs of moves wholly off are
+        // decoded only, and what was drawn last forgotten, as a move that
+        // ends where a move passed over ended is off the area too.
+        const bool inside = bx0 >= area.x0 && by0 >= area.y0 && bx1 < area.x1 && by1 < area.y1;
+        groupOn.clear();
+        if (!inside)
+            for (const Box& g : block->Groups()) {
+                double gx0, gy0, gx1, gy1;
+                cam.ScreenBounds(g, gx0, gy0, gx1, gy1);
+                groupOn.push_back(!Off(area, gx0, gy0, gx1, gy1, 1));
+            }
+        std::size_t index = 0;
         block->ForEach([&](const Seg& s) {
+            if (!inside && !groupOn[index++ / Block::kGroupMoves]) {
+                lastX = lastY = std::numeric_limits<int>::min();
+                return true;
+            }
             const bool rapid = s.kind == MoveKind::Rapid;
             if (s.kind == MoveKind::Rapid || s.kind == MoveKind::Feed) {
                 const double x1 = hw + (r0[0] * s.to[0] + r0[1] * s.to[1] + r0[2] * s.to[2] - cam.centreU) * cam.scale;
@@ -288,7 +305,21 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
                 lastX = ix, lastY = iy, lastKind = s.kind;
                 return true;
             }
-            Chords(s, cam, [&](double x0, double y0, double x1, double y1) { paint.Line(x0, y0, x1, y1, kCut, 0, 0); });
+            // An arc wholly off the area is passed over without its chords:
+            // all its points lie within its radius and rise of its centre,
+            // and so on the screen, whatever the projection.
+            int u, v, w;
+            PlaneAxes(s.plane, u, v, w);
+            const double du = double(s.from[u]) - s.centre[u], dv = double(s.from[v]) - s.centre[v];
+            const double reach =
+                (std::sqrt(du * du + dv * dv) + std::fabs(double(s.to[w]) - s.from[w])) * cam.scale + 1;
+            float c[3] = {s.centre[0], s.centre[1], s.centre[2]};
+            c[w] = s.from[w];
+            double sx, sy;
+            cam.ToScreen(c, sx, sy);
+            if (!Off(area, sx - reach, sy - reach, sx + reach, sy + reach, 0))
+                Chords(s, cam,
+                       [&](double x0, double y0, double x1, double y1) { paint.Line(x0, y0, x1, y1, kCut, 0, 0); });
             double x1, y1;
             cam.ToScreen(s.to, x1, y1);
             lastX = static_cast<int>(std::floor(x1)), lastY = static_cast<int>(std::floor(y1)), lastKind = s.kind;
