@@ -21,7 +21,7 @@
 
 namespace {
 
-enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE };
+enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE, ID_REST };
 
 // Redraws while the worker fills the store come at most this often; a
 // redraw after an edit comes at once when the last is older.
@@ -205,6 +205,7 @@ private:
 wxBEGIN_EVENT_TABLE(ToolpathFrame, wxFrame)
     EVT_CLOSE(ToolpathFrame::OnClose)
     EVT_TIMER(ID_PACE, ToolpathFrame::OnTimer)
+    EVT_TIMER(ID_REST, ToolpathFrame::OnRest)
     EVT_CHOICE(ID_PROJECTION, ToolpathFrame::OnProjection)
 wxEND_EVENT_TABLE()
 
@@ -215,7 +216,8 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
       m_edit(edit),
       m_save(std::move(save)),
       m_text(std::make_unique<EditorText>(edit)),
-      m_timer(this, ID_PACE)
+      m_timer(this, ID_PACE),
+      m_rest(this, ID_REST)
 {
     auto* bar = new wxPanel(this);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -265,6 +267,7 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
 ToolpathFrame::~ToolpathFrame()
 {
     m_timer.Stop();
+    m_rest.Stop();
     if (m_edit) {
         m_edit->SetObserver(nullptr);
         m_edit->Unbind(wxEVT_DESTROY, &ToolpathFrame::OnEditDestroyed, this);
@@ -384,7 +387,7 @@ void ToolpathFrame::ViewMoved(const view::Camera& before)
         return;
     }
     m_coarse = true;
-    m_movedAt = wxGetLocalTimeMillis();
+    m_rest.StartOnce(kRestMs);
     m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
     ++m_draws;
     Relight(false);
@@ -475,12 +478,15 @@ long ToolpathFrame::RedrawPace() const
     return std::max<long>(least, std::lround(4 * m_lastDrawMs));
 }
 
+void ToolpathFrame::OnRest(wxTimerEvent&)
+{
+    // Each move sets the timer again: it rings once the mouse has rested.
+    if (m_coarse && !m_baseStale)
+        DrawNow();
+}
+
 void ToolpathFrame::OnTimer(wxTimerEvent&)
 {
-    if (m_coarse && !m_baseStale && wxGetLocalTimeMillis() - m_movedAt >= kRestMs) {
-        DrawNow();
-        return;
-    }
     if (m_baseStale && m_draws > 0 && wxGetLocalTimeMillis() - m_lastDrawAt >= RedrawPace())
         DrawNow();
     UpdateStatus();
@@ -528,7 +534,26 @@ void ToolpathFrame::Relight(bool follow)
         Redraw();
         return;
     }
-    m_canvas->Refresh(false);
+    // The lit lines are drawn two pixels wide about their chords.
+    const wxRect lit = m_litMoves > 0 ? wxRect(wxPoint(static_cast<int>(std::floor(std::max(b[0], -4.0))) - 3,
+                                                       static_cast<int>(std::floor(std::max(b[1], -4.0))) - 3),
+                                               wxPoint(static_cast<int>(std::min<double>(b[2], m_camera.width + 4)) + 3,
+                                                       static_cast<int>(std::min<double>(b[3], m_camera.height + 4)) + 3))
+                                      : wxRect();
+    // Only the caret moved: only where lines went out or came in goes to
+    // the screen, not the whole picture.
+    if (follow) {
+        wxRect changed = m_litRect;
+        if (changed.IsEmpty())
+            changed = lit;
+        else if (!lit.IsEmpty())
+            changed.Union(lit);
+        if (!changed.IsEmpty())
+            m_canvas->RefreshRect(changed, false);
+    } else {
+        m_canvas->Refresh(false);
+    }
+    m_litRect = lit;
 }
 
 void ToolpathFrame::Clicked(double x, double y)

@@ -74,6 +74,7 @@ private:
 
     void OnPump();
     void OnTimer(wxTimerEvent& event);
+    void OnRest(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnEditDestroyed(wxWindowDestroyEvent& event);
     void OnProjection(wxCommandEvent& event);
@@ -105,14 +106,14 @@ private:
     view::Area m_dirty;
     void Dirty(std::int64_t first, std::int64_t end);
     // The last full picture and its camera while the base is that picture
-    // moved (m_coarse), and when the camera last moved.
+    // moved (m_coarse).
     view::Picture m_exact;
     view::Camera m_exactCamera;
     bool m_coarse = false;
-    wxLongLong m_movedAt = 0;
     double m_fullDrawMs = 0;
     bool m_userMoved = false;  // panned or zoomed since the program came: no fitting then
     std::int64_t m_litFirst = 0, m_litEnd = 0, m_litMoves = 0;
+    wxRect m_litRect;  // where the lit lines lie on the picture shown
     double m_lastDrawMs = 0;
     std::uint64_t m_draws = 0;
     wxLongLong m_lastDrawAt = 0;
@@ -123,6 +124,7 @@ private:
     wxStaticText* m_marks;
     wxButton* m_nextMark;
     wxTimer m_timer;
+    wxTimer m_rest;  // draws a moved picture in full once the mouse rests
 
     wxDECLARE_EVENT_TABLE();
 };
