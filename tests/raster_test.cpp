@@ -377,3 +377,47 @@ TEST(ToolpathPicture, AMovedPictureShowsWhatDrawingAgainShows)
     view::Picture untouched;
     EXPECT_FALSE(view::Reproject(before, seen, turned, colours.background, untouched));
 }
+
+// A program read in pieces: the moves each piece adds drawn over the
+// picture of those before give the picture of all of them drawn at once.
+TEST(ToolpathPicture, DrawingWhatCameOverThePictureMatchesDrawingItAll)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> coord(-40, 40), step(-2, 2);
+    std::vector<Move> moves;
+    toolpath::Point at{0, 0, 0};
+    for (std::int64_t line = 0; line < 30000; ++line) {
+        const toolpath::Point to = line % 3000 < 1500 ? toolpath::Point{coord(rng), coord(rng), 0}
+                                                      : toolpath::Point{std::clamp(at.x + step(rng), -40.0, 40.0),
+                                                                        std::clamp(at.y + step(rng), -40.0, 40.0), 0};
+        const MoveKind kind = rng() % 6 == 0 ? MoveKind::Rapid : MoveKind::Feed;
+        moves.push_back(MakeMove(line, kind, at, to));
+        at = to;
+    }
+    view::PlotStore store;
+    view::Camera cam;
+    cam.width = 320, cam.height = 200;
+    store.Replace(0, 30000, moves);
+    cam.Fit(store.Sum().extents);
+    store.Clear();
+    const view::Colours colours;
+    view::Picture grown, whole;
+    // Pieces that end inside blocks, so that a part-full block takes the
+    // next piece's first moves.
+    std::int64_t done = 0;
+    for (const std::int64_t end : {1000, 5000, 5001, 12345, 30000}) {
+        SCOPED_TRACE(end);
+        store.Replace(done, end, std::vector<Move>(moves.begin() + done, moves.begin() + end));
+        if (done == 0)
+            view::DrawStore(store, cam, colours, grown);
+        else
+            view::DrawFrom(store, done, cam, colours, grown);
+        view::DrawStore(store, cam, colours, whole);
+        int differ = 0;
+        for (int y = 0; y < whole.Height(); ++y)
+            for (int x = 0; x < whole.Width(); ++x)
+                differ += whole.At(x, y) != grown.At(x, y);
+        ASSERT_EQ(0, differ);
+        done = end;
+    }
+}

@@ -115,6 +115,8 @@ public:
 
     // The moves of lines [first, end), in order; fn(const Seg&) returns false to stop.
     template <class Fn> void ForLines(std::int64_t first, std::int64_t end, Fn&& fn) const;
+    // First block whose last line is at or after line.
+    std::size_t BlockAtOrAfter(std::int64_t line) const;
     // Blocks, for drawing and searching by space.
     const std::vector<std::unique_ptr<Block>>& Blocks() const { return m_blocks; }
     Totals Sum() const;
@@ -122,8 +124,6 @@ public:
     std::size_t Bytes() const;
 
 private:
-    // First block whose last line is at or after line.
-    std::size_t BlockAtOrAfter(std::int64_t line) const;
     std::vector<std::unique_ptr<Block>> m_blocks;
     // Marked lines, ordered, each with an index into the reasons seen.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_marks;

@@ -330,6 +330,24 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
 
 }  // namespace
 
+namespace {
+
+// Blocks [firstBlock, end) of the store drawn into the area; over: laid on
+// what the picture holds, else on the background.
+void DrawBlocksInto(const PlotStore& store, std::size_t firstBlock, const Camera& cam, const Colours& colours,
+                    Picture& pic, const Area& area, bool over);
+
+}  // namespace
+
+void DrawFrom(const PlotStore& store, std::int64_t first, const Camera& cam, const Colours& colours, Picture& pic)
+{
+    if (pic.Width() != cam.width || pic.Height() != cam.height) {
+        DrawStore(store, cam, colours, pic);
+        return;
+    }
+    DrawBlocksInto(store, store.BlockAtOrAfter(first), cam, colours, pic, Area{0, 0, cam.width, cam.height}, true);
+}
+
 void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic, const Area* only)
 {
     Area area{0, 0, cam.width, cam.height};
@@ -340,11 +358,20 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
                 std::min(only->y1, cam.height)};
     if (area.Empty())
         return;
+    DrawBlocksInto(store, 0, cam, colours, pic, area, false);
+}
+
+namespace {
+
+void DrawBlocksInto(const PlotStore& store, std::size_t firstBlock, const Camera& cam, const Colours& colours,
+                    Picture& pic, const Area& area, bool over)
+{
     // A large store is cut into as many runs of blocks as there are
     // processors, each drawn on a plane of its own, and the planes laid over
     // each other in program order: what is drawn later still covers what
     // was drawn before, as when one thread draws it all.
-    const std::size_t blocks = store.Blocks().size();
+    const std::size_t first = std::min(firstBlock, store.Blocks().size());
+    const std::size_t blocks = store.Blocks().size() - first;
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(cores, blocks / 4));
     const std::size_t pixels = static_cast<std::size_t>(cam.width) * cam.height;
@@ -368,7 +395,7 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
         plane.resize(pixels);
         for (int y = area.y0; y < area.y1; ++y)
             std::fill_n(plane.data() + static_cast<std::size_t>(y) * cam.width + area.x0, area.x1 - area.x0, kNone);
-        DrawBlocks(store, blocks * k / parts, blocks * (k + 1) / parts, cam, area, plane.data());
+        DrawBlocks(store, first + blocks * k / parts, first + blocks * (k + 1) / parts, cam, area, plane.data());
     });
     const std::uint32_t palette[3] = {colours.background, colours.cut, colours.rapid};
     const int rows = area.y1 - area.y0;
@@ -383,10 +410,13 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
                 for (std::size_t p = 0; p < parts; ++p)
                     if (planes[p][i] != kNone)
                         c = planes[p][i];
-                out[i] = palette[c];
+                if (c != kNone || !over)
+                    out[i] = palette[c];
             }
     });
 }
+
+}  // namespace
 
 bool Reproject(const Picture& from, const Camera& seen, const Camera& cam, std::uint32_t background, Picture& out)
 {

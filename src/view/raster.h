@@ -74,6 +74,10 @@ struct Area {
 // be the camera's size): what an edit changed, at the cost of what crosses it.
 void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic,
                const Area* area = nullptr);
+// Draws the moves from line `first` on over a picture of the moves before
+// it (the camera's size): what a program being read adds. The result is the
+// whole store drawn, as the moves drawn over are the last ones.
+void DrawFrom(const PlotStore& store, std::int64_t first, const Camera& cam, const Colours& colours, Picture& pic);
 // Draws the moves of lines [first, end) over the picture, wide, in the lit
 // colour; returns how many moves were lit and, when any, their screen bounds.
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,

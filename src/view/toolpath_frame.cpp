@@ -312,6 +312,17 @@ void ToolpathFrame::TextReplaced()
 
 void ToolpathFrame::LinesChanged(int first, int removed, int added)
 {
+    // The picture's lines move with the text; where the edit's lines were
+    // drawn counts as drawn (they are drawn again by area).
+    const std::int64_t end = first + removed, shift = added - removed;
+    if (m_drawnEnd >= end)
+        m_drawnEnd += shift;
+    else if (m_drawnEnd > first)
+        m_drawnEnd = first + added;
+    if (m_appendFrom >= end)
+        m_appendFrom += shift;
+    else if (m_appendFrom > first)
+        m_appendFrom = first;
     m_plot->Edited(first, removed, added);
 }
 
@@ -331,10 +342,20 @@ void ToolpathFrame::CaretMoved()
     Relight(true);
 }
 
+std::int64_t ToolpathFrame::StoreEnd() const
+{
+    return Store().Empty() ? 0 : Store().Blocks().back()->lastLine + 1;
+}
+
 void ToolpathFrame::Dirty(std::int64_t first, std::int64_t end)
 {
     if (m_baseStale || end <= first)
         return;
+    // After all the picture holds (a program being read): drawn over it.
+    if (first >= m_drawnEnd) {
+        m_appendFrom = m_appendFrom < 0 ? first : std::min(m_appendFrom, first);
+        return;
+    }
     std::int64_t n = 0;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     Store().ForLines(first, end, [&](const view::Seg& s) {
@@ -447,14 +468,20 @@ void ToolpathFrame::OnPump()
     // The picture still fits the path: only where the moves changed is
     // drawn again.
     // A moved picture is not the store's at any pixel: drawn in full.
-    if (m_coarse && !m_dirty.Empty())
+    if (m_coarse && (!m_dirty.Empty() || m_appendFrom >= 0))
         m_baseStale = true;
     if (!m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height) {
-        if (!m_dirty.Empty()) {
+        // An edit's area at once; what a long run adds at a pace.
+        if (!m_dirty.Empty() || (m_appendFrom >= 0 && (m_plot->Finished() ||
+                                                       wxGetLocalTimeMillis() - m_lastDrawAt >= kRedrawWhileReadingMs))) {
             wxStopWatch watch;
-            view::DrawStore(Store(), m_camera, m_colours, m_base, &m_dirty);
+            if (!m_dirty.Empty())
+                view::DrawStore(Store(), m_camera, m_colours, m_base, &m_dirty);
             m_dirty = view::Area();
+            if (m_appendFrom >= 0)
+                DrawAppended();
             m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+            m_lastDrawAt = wxGetLocalTimeMillis();
             ++m_draws;
             Relight(false);
             m_canvas->Update();
@@ -485,8 +512,24 @@ void ToolpathFrame::OnRest(wxTimerEvent&)
         DrawNow();
 }
 
+void ToolpathFrame::DrawAppended()
+{
+    // Lines before the drawn end were drawn by area, if at all changed.
+    view::DrawFrom(Store(), std::max(m_appendFrom, m_drawnEnd), m_camera, m_colours, m_base);
+    m_appendFrom = -1;
+    m_drawnEnd = StoreEnd();
+}
+
 void ToolpathFrame::OnTimer(wxTimerEvent&)
 {
+    if (m_appendFrom >= 0 && !m_baseStale && !m_coarse && m_base.Width() == m_camera.width &&
+        m_base.Height() == m_camera.height && wxGetLocalTimeMillis() - m_lastDrawAt >= kRedrawWhileReadingMs) {
+        DrawAppended();
+        m_lastDrawAt = wxGetLocalTimeMillis();
+        ++m_draws;
+        Relight(false);
+        m_canvas->Update();
+    }
     if (m_baseStale && m_draws > 0 && wxGetLocalTimeMillis() - m_lastDrawAt >= RedrawPace())
         DrawNow();
     UpdateStatus();
@@ -508,6 +551,8 @@ void ToolpathFrame::Redraw()
     view::DrawStore(Store(), m_camera, m_colours, m_base);
     m_baseStale = false;
     m_coarse = false;
+    m_drawnEnd = StoreEnd();
+    m_appendFrom = -1;
     m_dirty = view::Area();
     m_lastDrawMs = m_fullDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
     m_lastDrawAt = wxGetLocalTimeMillis();

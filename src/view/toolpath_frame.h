@@ -105,6 +105,12 @@ private:
     // and new), while the rest of it does.
     view::Area m_dirty;
     void Dirty(std::int64_t first, std::int64_t end);
+    // The base picture holds the moves of the lines before m_drawnEnd; the
+    // moves from m_appendFrom on (-1: none) came since, after all it holds,
+    // and are drawn over it.
+    std::int64_t m_drawnEnd = 0, m_appendFrom = -1;
+    std::int64_t StoreEnd() const;
+    void DrawAppended();
     // The last full picture and its camera while the base is that picture
     // moved (m_coarse).
     view::Picture m_exact;
