@@ -150,9 +150,3 @@ TEST(LargeBlocks, AForkedChildFreesWithoutWaitingForTheWorker)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

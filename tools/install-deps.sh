@@ -8,7 +8,7 @@ set -eu
 if [ "${1:-}" = bench ]; then
     PACKAGES="geany"
 else
-PACKAGES="cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick desktop-file-utils clang libclang-rt-14-dev libxtst-dev libxdamage-dev libgtk-3-dev acl attr appstream debhelper lintian"
+PACKAGES="cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick librsvg2-bin desktop-file-utils clang libclang-rt-14-dev libxtst-dev libxdamage-dev libgtk-3-dev acl attr appstream debhelper lintian"
 fi
 
 missing=""

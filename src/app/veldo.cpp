@@ -1,11 +1,13 @@
 #include "app/veldo.h"
 
+#include "app/cmdline.h"
 #include "common/ids.h"
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
 #include "editor/filenames.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
+#include "view/toolpath_frame.h"
 
 #include <wx/cmndata.h>
 #include <wx/fileconf.h>
@@ -23,9 +25,9 @@
 #include <wx/html/helpctrl.h>
 #include <wx/xrc/xmlres.h>
 
-#include <csignal>
-
 #include <gtk/gtk.h>
+
+#include <csignal>
 
 void CreateGlobals()
 {
@@ -190,6 +192,7 @@ wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
     EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
     EVT_SOCKET(ID_CTRLCONNECT, AppFrame::OnVELDOSocket)
     EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_MENU(ID_TOOLPATHVIEW, AppFrame::OnToolpathView)
     EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -252,6 +255,16 @@ std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
         words.push_back(w);
     }
     return words;
+}
+
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args)
+{
+    std::vector<CommandWord> files(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // GTK takes a "--" of its own accord, but a list given explicitly still
+    // holds it.
+    if (!files.empty() && files.front().usable && EndsOptions(files.front().text.ToStdString(wxConvUTF8)))
+        files.erase(files.begin());
+    return files;
 }
 
 AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments()) {}
@@ -318,11 +331,12 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // A name given that cannot be carried opens nothing, least of all the
     // remembered program: the user's edits and saves would change that
     // other one.
-    if (args.size() == 2 && !args[1].usable) {
-        m_unusableArgument = args[1].text;
+    const std::vector<CommandWord> files = FileWords(args);
+    if (files.size() == 1 && !files[0].usable) {
+        m_unusableArgument = files[0].text;
         m_lastPath.clear();
-    } else if (args.size() == 2) {
-        m_lastPath = args[1].text;
+    } else if (files.size() == 1) {
+        m_lastPath = files[0].text;
         m_lastDir = "./";
     }
     if (!m_lastPath.empty())
@@ -385,6 +399,29 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_timer->Start(1000);
 
     SetSize(800, 600);
+    AllocateBeforeFirstShow();
+}
+
+// The toolkit's first show of a window waits for the window manager to tell
+// the size of its frame, and meanwhile leaves GTK a window 2 pixels wide (its
+// way of making the window without laying it out). The show then laid the
+// menu bar out in those 2 pixels, and GTK printed a critical error for it at
+// every start. Given the size it is about to get, the window is laid out
+// once, at that size, and the window manager's answer corrects it as before.
+void AppFrame::AllocateBeforeFirstShow()
+{
+    GtkWidget* widget = GetHandle();
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    // 1 x 1 is the allocation of a window GTK never laid out.
+    if (allocation.width != 1 || allocation.height != 1)
+        return;
+    const wxSize size = GetSize();
+    allocation.x = 0;
+    allocation.y = 0;
+    allocation.width = size.GetWidth();
+    allocation.height = size.GetHeight();
+    gtk_widget_set_allocation(widget, &allocation);
 }
 
 void AppFrame::OpenStartProgram()
@@ -493,6 +530,9 @@ void AppFrame::OnClose(wxCloseEvent& event)
             event.Veto();
         return;
     }
+    // The toolpath window keeps its place only when it closes itself.
+    if (m_toolpath)
+        m_toolpath->Close(true);
     Destroy();
 }
 

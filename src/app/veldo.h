@@ -63,6 +63,10 @@ std::vector<CommandWord> ApplicationArguments();
 std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
                                         const wxArrayString& toolkitWords);
 
+// The words of the command line that name files: those after the
+// program's name, without the "--" that may end the options in front.
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args);
+
 class AppFrame : public wxFrame
 {
 public:
@@ -104,8 +108,8 @@ public:
     // Opens the file; false when it could not be opened (the document then
     // has no file).
     bool FileOpen(wxString fname);
-    // The name a file is opened under: absolute, without "..", "~" or
-    // variables.
+    // The name a file is opened under: made absolute against the working
+    // folder, nothing else changed.
     static wxString NormalizedPath(const wxString& fname);
     void OnFileOpen(wxCommandEvent& event);
     void OnFileSave(wxCommandEvent& event);
@@ -128,6 +132,10 @@ public:
     void arDisconnect();
     void OnVELDOSocket(wxSocketEvent& event);
     void OnRunStandAlone(wxCommandEvent& event);
+
+    // The toolpath window (opened, or raised when open); nullptr while closed.
+    void OnToolpathView(wxCommandEvent& event);
+    class ToolpathFrame* m_toolpath = nullptr;
 
     // The configuration file: veldo.cfg in the program's directory, or the
     // user's own where that directory is not the user's to write.
@@ -159,6 +167,7 @@ private:
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
+    void AllocateBeforeFirstShow();
     void ReadConfig();
     // ConfigPath() once its folder is there to be written.
     wxString WritableConfigPath();
