@@ -17,6 +17,7 @@ test_dirs "$@"
 need_x "$@"
 
 work=$(mktemp -d)
+private_home "$work"
 # A space in the prefix, as a home folder may have one.
 prefix="$work/my prefix"
 app="$prefix/lib/veldo"
@@ -47,6 +48,16 @@ for f in "$app/help/veldo.hhp" "$app/help/veldo.hhc" "$app/help/veldo.hhk" "$app
     "$prefix/share/icons/hicolor/128x128/apps/veldo.png"; do
     [ -f "$f" ] || fail "not installed: $f"
 done
+
+# The dump tool, started from another folder, prints a program's moves.
+printf 'G0 X1 Y2\nG1 Z-1 F100\n' >"$work/moves.ngc"
+dumped=$(cd / && "$prefix/bin/gcode-toolpath-dump" "$work/moves.ngc" 2>&1)
+if [ "$dumped" = "1 rapid 0.0000 0.0000 0.0000 1.0000 2.0000 0.0000
+2 feed 1.0000 2.0000 0.0000 1.0000 2.0000 -1.0000" ]; then
+    pass "gcode-toolpath-dump installed"
+else
+    fail "gcode-toolpath-dump printed: $dumped"
+fi
 
 # The desktop entry is valid and starts the installed command with the file.
 desktop="$prefix/share/applications/veldo.desktop"

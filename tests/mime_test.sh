@@ -10,7 +10,7 @@
 # so the content must decide, both ways.
 #
 # Usage: mime_test.sh SOURCE_DIR
-set -u
+. "$(dirname "$0")/lib.sh"
 
 src=$(cd "$1" && pwd)
 
@@ -28,14 +28,7 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Nothing of the user's own (types, caches) takes part.
-export HOME="$work/home" XDG_CACHE_HOME="$work/cache" XDG_CONFIG_HOME="$work/config"
-mkdir -p "$HOME"
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
+private_home "$work"
 
 own=$work/own
 mkdir -p "$own/mime/packages"
@@ -107,7 +100,7 @@ for way in own merged; do
         [ -n "$name" ] || continue
         got=$(type_of "$dirs" "$files/$name")
         if [ "$got" = "$expected" ]; then
-            echo "ok: $way: $name is $got"
+            pass "$way: $name is $got"
         else
             fail "$way: $name is '$got', not $expected"
         fi
@@ -116,9 +109,4 @@ $rows
 EOF
 done
 
-if [ $failures -eq 0 ]; then
-    echo "mime test passed"
-    exit 0
-fi
-echo "mime test: $failures failures"
-exit 1
+finish "mime test"

@@ -17,8 +17,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache" \
-    XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+private_home "$work"
 mkdir -p "$HOME/programs"
 printf '%%\nO1000 (FACE)\nG21 G90 G17\nG0 X0 Y0\nM30\n%%\n' >"$HOME/programs/face.ngc"
 

@@ -19,6 +19,7 @@
 #include "common/ids.h"
 #include "editor/doclimits.h"
 #include "editor/edit.h"
+#include "editor/encoding.h"
 
 #include <wx/fileconf.h>
 #include <wx/stopwatch.h>
@@ -31,6 +32,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -108,6 +110,34 @@ struct Model
     // Every file the session knows, by path: its bytes, or nothing when it
     // must not exist.
     std::map<std::string, std::optional<std::string>> files;
+    // Whether the Windows code page is chosen: the editor then holds each
+    // byte of a file as its character, in UTF-8.
+    bool codePage = false;
+
+    // A file's bytes as the editor holds them, and back.
+    std::string AsText(const std::string& bytes) const
+    {
+        if (!codePage)
+            return bytes;
+        std::string text;
+        for (const char b : bytes)
+            utf8::Append(text, cp1252::CharOf(static_cast<unsigned char>(b)));
+        return text;
+    }
+    std::string FileForm() const
+    {
+        const std::string& text = Text();
+        if (!codePage)
+            return text;
+        std::string bytes;
+        for (size_t i = 0; i < text.size();) {
+            char32_t c = 0;
+            const size_t len = utf8::Decode(text.data() + i, text.size() - i, c);
+            bytes += static_cast<char>(cp1252::ByteOf(c));
+            i += len ? len : 1;
+        }
+        return bytes;
+    }
 
     const std::string& Text() const { return history[at]; }
     bool Modified() const { return savePoint != static_cast<long>(at); }
@@ -119,8 +149,9 @@ struct Model
         history.push_back(next);
         ++at;
     }
-    void Loaded(const std::string& text)
+    void Loaded(const std::string& bytes)
     {
+        const std::string text = AsText(bytes);
         history.assign(1, text);
         at = 0;
         savePoint = 0;
@@ -466,7 +497,7 @@ protected:
             plan.keptOther = true;
             return plan;
         }
-        plan.write = PredictWrite(plan.path, m_model.Text());
+        plan.write = PredictWrite(plan.path, m_model.FileForm());
         if (!plan.write.ok)
             expect.messages.push_back("can't save file '" + plan.path + "' (" + plan.write.reason + ")");
         return plan;
@@ -503,7 +534,7 @@ protected:
 
     void Saved(const std::string& path)
     {
-        m_model.files[path] = m_model.Text();
+        m_model.files[path] = m_model.FileForm();
         m_model.savePoint = static_cast<long>(m_model.at);
         m_model.bound = path;
         m_model.stampPath = path;
@@ -737,6 +768,93 @@ protected:
                (over ? " bytes, refused" : " bytes, exactly");
     }
 
+    // Cut or Copy of two or three selections at once, made in document
+    // order: their text one after another on the clipboard, and a cut takes
+    // every one of them away in one undo step.
+    std::string SeveralSelections(Expect&)
+    {
+        const std::string& text = m_model.Text();
+        std::vector<std::pair<int, int>> ranges;
+        size_t from = 0;
+        const unsigned count = 2 + Pick(2);
+        for (unsigned n = 0; n < count && from + 8 < text.size(); ++n) {
+            const size_t a = Boundary(from + 1 + Pick(static_cast<unsigned>(std::min<size_t>(200, text.size() - from - 4))));
+            const size_t b = Boundary(std::min(text.size(), a + 3 + Pick(50)));
+            if (b < a + 3 || a <= from)
+                break;
+            ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
+            from = b;
+        }
+        if (ranges.size() < 2)
+            return "no room for several selections";
+        // Setting a selection by its ends moves only the main one of several.
+        edit()->ClearSelections();
+        edit()->SetSelection(ranges[0].first, ranges[0].second);
+        for (size_t i = 1; i < ranges.size(); ++i)
+            edit()->AddSelection(ranges[i].second, ranges[i].first);
+        const bool cut = Chance(50);
+        Command(cut ? wxID_CUT : wxID_COPY);
+        std::string what = cut ? "Cut" : "Copy";
+        for (const auto& r : ranges)
+            what += " " + std::to_string(r.first) + ".." + std::to_string(r.second);
+        if (cut && m_model.readOnly)
+            return what;
+        std::string copied;
+        for (const auto& r : ranges)
+            copied += text.substr(static_cast<size_t>(r.first), static_cast<size_t>(r.second - r.first));
+        m_model.clipboard = copied;
+        if (cut) {
+            std::string next = m_model.Text();
+            for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+                next.erase(static_cast<size_t>(r->first), static_cast<size_t>(r->second - r->first));
+            m_model.Change(next);
+        }
+        return what;
+    }
+
+    // Paste at two carets: the clipboard's text at each.
+    std::string PasteAtTwoCarets(Expect&)
+    {
+        const int first = Position();
+        const int second = Position();
+        if (first == second)
+            return "one caret only";
+        const int a = std::min(first, second);
+        const int b = std::max(first, second);
+        edit()->ClearSelections();
+        edit()->SetSelection(a, a);
+        edit()->AddSelection(b, b);
+        Command(wxID_PASTE);
+        if (!m_model.readOnly && m_model.clipboard && !m_model.clipboard->empty()) {
+            const std::string pasted = WithLineEnds(*m_model.clipboard, m_model.eolMode);
+            std::string text = m_model.Text();
+            text.insert(static_cast<size_t>(b), pasted);
+            text.insert(static_cast<size_t>(a), pasted);
+            m_model.Change(text);
+        }
+        return "Paste at " + std::to_string(a) + " and " + std::to_string(b);
+    }
+
+    // View > Use code page of ..: the text reads its bytes as Windows-1252
+    // from now on, and so does the program's own copy; chosen again, it
+    // changes nothing. Whether the text is saved stays as it was, and the
+    // undo history, which knew the old form, is gone.
+    std::string CodePage(Expect&)
+    {
+        Command(Chance(50) ? ID_CHARSETANSI : ID_CHARSETMAC);
+        if (m_model.codePage)
+            return "code page chosen again";
+        const std::string bytes = m_model.Text();
+        const bool modified = m_model.Modified();
+        m_model.codePage = true;
+        m_model.history.assign(1, m_model.AsText(bytes));
+        m_model.at = 0;
+        m_model.savePoint = modified ? -1 : 0;
+        if (m_model.clipboard)
+            m_model.clipboard = m_model.AsText(*m_model.clipboard);
+        return "View > Use code page of .. (Windows-1252)";
+    }
+
     std::string UndoRedo(Expect&)
     {
         const bool undo = Chance(65);
@@ -807,7 +925,7 @@ protected:
             WithDialogs(expect, [&] { Command(wxID_SAVEAS); });
             return "File > Save as " + Short(path) + ", the other program's change kept";
         }
-        const Write write = PredictWrite(path, m_model.Text());
+        const Write write = PredictWrite(path, m_model.FileForm());
         if (!write.ok)
             expect.messages.push_back("can't save file '" + path + "' (" + write.reason + ")");
         WithDialogs(expect, [&] { Command(wxID_SAVEAS); });
@@ -892,6 +1010,7 @@ protected:
         model.title = "VELDO";
         model.stampPath.clear();
         model.changedOnDisk = false;
+        model.codePage = false;
         if (!model.remembered.empty()) {
             const std::optional<std::string> bytes = model.files[model.remembered];
             if (!bytes)
@@ -1008,7 +1127,7 @@ protected:
     // the text's size.
     std::string SaveUnderSizeLimit(Expect& expect)
     {
-        const size_t size = m_model.Text().size();
+        const size_t size = m_model.FileForm().size();
         const size_t around[] = {size / 2, size - (size > 0), size, size + 1, size * 2};
         m_sizeLimit = std::max<size_t>(4096, around[Pick(5)]);
         std::string what;
@@ -1037,7 +1156,7 @@ protected:
         if (AsksBeforeOverwriting(path))
             return "as another user: not tried, the file changed on disk";
         m_asOtherUser = true;
-        const Write write = PredictWrite(path, m_model.Text());
+        const Write write = PredictWrite(path, m_model.FileForm());
         m_asOtherUser = false;
         if (write.ok) {
             m_faults.push_back("the model expected another user's save to succeed");
@@ -1234,6 +1353,9 @@ protected:
             {2, &SessionRandomRun::AsOtherUser, otherUser},
             {2, &SessionRandomRun::PasteAtTheLimit, true},
             {4, &SessionRandomRun::SameSecondWriter, m_whole->Ready()},
+            {4, &SessionRandomRun::SeveralSelections, true},
+            {3, &SessionRandomRun::PasteAtTwoCarets, true},
+            {1, &SessionRandomRun::CodePage, true},
         };
         unsigned total = 0;
         for (const Weighted& a : actions)
