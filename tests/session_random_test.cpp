@@ -1093,8 +1093,10 @@ protected:
             return held.count(std::hash<std::string>()(bytes)) == 0;
         });
         if (wrote.empty()) {
-            m_faults.push_back("the second writer could not rewrite " + path);
-            return what + "a rewrite that failed";
+            // A file of a byte or two runs out of bytes it never held.
+            if (ReadBytes(path) != *m_model.files[path])
+                m_faults.push_back("the second writer could not rewrite " + path);
+            return what + "no bytes left that " + Short(path) + " never held at its size";
         }
         held.insert(std::hash<std::string>()(wrote));
         m_model.files[path] = wrote;

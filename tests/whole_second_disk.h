@@ -127,7 +127,7 @@ inline bool RewriteKeepingTheStamp(const fs::path& file, std::string& wrote,
         for (size_t i = 0; i < bytes.size() && n > 0; ++i, n /= 36)
             bytes[i] = kDigits[n % 36];
         if (count > 100000)
-            return false;
+            return false;  // every count tried: the file is too short for new bytes
     }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     const bool written = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
