@@ -1084,12 +1084,21 @@ protected:
         std::string path = names[Pick(static_cast<unsigned>(names.size()))];
         if (std::find(names.begin(), names.end(), m_model.stampPath) != names.end() && Chance(80))
             path = m_model.stampPath;
+        // Bytes the file never held while this writer looked: never the
+        // ones the editor last read or wrote there, which would be no change.
+        std::set<size_t>& held = m_heldBefore[path];
+        held.insert(std::hash<std::string>()(*m_model.files[path]));
         std::string wrote;
-        const bool sameSecond = RewriteKeepingTheStamp(path, wrote);
+        const bool sameSecond = RewriteKeepingTheStamp(path, wrote, [&held](const std::string& bytes) {
+            return held.count(std::hash<std::string>()(bytes)) == 0;
+        });
         if (wrote.empty()) {
-            m_faults.push_back("the second writer could not rewrite " + path);
-            return what + "a rewrite that failed";
+            // A file of a byte or two runs out of bytes it never held.
+            if (ReadBytes(path) != *m_model.files[path])
+                m_faults.push_back("the second writer could not rewrite " + path);
+            return what + "no bytes left that " + Short(path) + " never held at its size";
         }
+        held.insert(std::hash<std::string>()(wrote));
         m_model.files[path] = wrote;
         if (path == m_model.stampPath)
             m_model.changedOnDisk = true;
@@ -1376,6 +1385,7 @@ protected:
     std::unique_ptr<SmallDisk> m_small;
     std::unique_ptr<WholeSecondDisk> m_whole;
     size_t m_sameSecondRewrites = 0;
+    std::map<std::string, std::set<size_t>> m_heldBefore;  // by the second writer's files
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
     std::mt19937 m_random;

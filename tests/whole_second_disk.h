@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 class WholeSecondDisk
@@ -102,19 +103,32 @@ private:
 // Another program's rewrite of the file in place, at the same size, with
 // bytes that differ (given in wrote; left empty when the file could not be
 // rewritten): whether the file's stamp came out as it was before, the
-// rewrite having fallen within the same second of the file's clock.
-inline bool RewriteKeepingTheStamp(const fs::path& file, std::string& wrote)
+// rewrite having fallen within the same second of the file's clock. Where
+// fresh is given, the bytes are also ones it accepts: a writer that rewrites
+// the same file again and again must not bring back bytes the file held
+// before, which a reader of those would rightly take for no change at all.
+inline bool RewriteKeepingTheStamp(const fs::path& file, std::string& wrote,
+                                   const std::function<bool(const std::string&)>& fresh = nullptr)
 {
     wrote.clear();
     struct stat before {};
     if (::stat(file.c_str(), &before) != 0)
         return false;
-    std::string bytes = ReadBytes(file);
-    if (bytes.empty())
+    const std::string old = ReadBytes(file);
+    if (old.empty())
         return false;
+    std::string bytes = old;
     std::rotate(bytes.begin(), bytes.begin() + 1, bytes.end());
-    if (bytes == ReadBytes(file))
-        bytes[0] = bytes[0] == '%' ? '#' : '%';
+    // Then the rotated bytes with a count written over their start, in
+    // letters and digits, until they are new.
+    for (unsigned long count = 1; bytes == old || (fresh && !fresh(bytes)); ++count) {
+        static const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+        unsigned long n = count;
+        for (size_t i = 0; i < bytes.size() && n > 0; ++i, n /= 36)
+            bytes[i] = kDigits[n % 36];
+        if (count > 100000)
+            return false;  // every count tried: the file is too short for new bytes
+    }
     const int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
     const bool written = fd >= 0 && ::pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
     if (fd >= 0)
