@@ -749,7 +749,9 @@ protected:
         const int at = Position();
         const std::string pasted = WithLineEnds(*m_model.clipboard, m_model.eolMode);
         const unsigned long long fits = m_model.Text().size() + pasted.size();
-        const bool over = Chance(50);
+        // A limit of 0 means none is set: one byte pasted into an empty
+        // document can only be held against a limit that lets it in.
+        const bool over = fits > 1 && Chance(50);
         const unsigned long long limit = over ? fits - 1 : fits;
         ScopedDocumentLimit scoped(limit);
         edit()->GotoPos(at);
