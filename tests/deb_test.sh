@@ -102,11 +102,12 @@ else
 fi
 dpkg -L veldo >"$work/files"
 
-for f in /usr/bin/veldo /usr/bin/veldo240-sim /usr/lib/veldo/veldo; do
+for f in /usr/bin/veldo /usr/bin/veldo240-sim /usr/bin/gcode-toolpath-dump /usr/lib/veldo/veldo; do
     [ -x "$f" ] || fail "not executable: $f"
 done
 for f in /usr/lib/veldo/help/veldo.hhp /usr/lib/veldo/rc/veldo.xrc \
     /usr/share/man/man1/veldo.1.gz /usr/share/man/man1/veldo240-sim.1.gz \
+    /usr/share/man/man1/gcode-toolpath-dump.1.gz \
     /usr/share/mime/packages/veldo.xml /usr/share/icons/hicolor/scalable/apps/veldo.svg; do
     [ -f "$f" ] || fail "not installed: $f"
 done

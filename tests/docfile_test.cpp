@@ -619,6 +619,9 @@ TEST(ReadableFileName, ShowsStrayBytesAsTheirWindows1252Characters)
         {"a\nb", "a\xef\xbf\xbd" "b"},                   // no line break in a title
         {"\xc0\xaf", "\xc3\x80\xc2\xaf"},               // overlong: two stray bytes
         {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}, // a surrogate is no UTF-8
+        {"\xef\xbc\xa7" "01.ngc", "\xef\xbc\xa7" "01.ngc"},  // fullwidth G, lead byte EF
+        {"\xdf\xbf \xef\xbf\xbf \xf4\x8f\xbf\xbf", "\xdf\xbf \xef\xbf\xbf \xf4\x8f\xbf\xbf"},  // the last 2-, 3-, 4-byte
+        {"\xf4\x90\x80\x80", "\xc3\xb4\xef\xbf\xbd\xe2\x82\xac\xe2\x82\xac"},  // past U+10FFFF: four stray bytes, 90 undefined
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, ReadableFileName(c.bytes)) << c.bytes;

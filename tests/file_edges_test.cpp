@@ -235,6 +235,26 @@ TEST_F(FileEdgeTest, ANameThatCannotBeCarriedOpensNothingInItsPlace)
     EXPECT_EQ(0, edit()->GetTextLength()) << "not the remembered program";
     EXPECT_TRUE(edit()->m_filePath.empty());
     EXPECT_EQ("VELDO", m_frame->GetTitle());
+
+    // The other way round: a name from the dialog with a character the
+    // encoding lacks (EUC-JP has no euro sign) is named in the message as it
+    // was given, and nothing is opened under some other name.
+    const std::string euro = (m_appDir.path() / "Teil\xe2\x82\xac.ngc").string();
+    WriteBytes(euro, "G01\n");
+    struct Conversion
+    {
+        wxMBConv* old = wxConvFileName;
+        ~Conversion() { wxConvFileName = old; }
+    } restore;
+    wxConvFileName = const_cast<wxCSConv*>(&japanese);
+    LogCapture log;
+    m_chooser.Pick(euro);
+    Command(wxID_OPEN);
+    EXPECT_TRUE(log.Contains("can't open file '" + euro + "' (the name can't be used on this system)"))
+        << log.Text();
+    EXPECT_EQ(0, edit()->GetTextLength());
+    EXPECT_TRUE(edit()->m_filePath.empty());
+    EXPECT_EQ("VELDO", m_frame->GetTitle());
 }
 
 TEST_F(FileEdgeTest, TheOpenDialogListsProgramsWhoseNamesAreNotUtf8)

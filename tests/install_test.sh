@@ -49,6 +49,16 @@ for f in "$app/help/veldo.hhp" "$app/help/veldo.hhc" "$app/help/veldo.hhk" "$app
     [ -f "$f" ] || fail "not installed: $f"
 done
 
+# The dump tool, started from another folder, prints a program's moves.
+printf 'G0 X1 Y2\nG1 Z-1 F100\n' >"$work/moves.ngc"
+dumped=$(cd / && "$prefix/bin/gcode-toolpath-dump" "$work/moves.ngc" 2>&1)
+if [ "$dumped" = "1 rapid 0.0000 0.0000 0.0000 1.0000 2.0000 0.0000
+2 feed 1.0000 2.0000 0.0000 1.0000 2.0000 -1.0000" ]; then
+    pass "gcode-toolpath-dump installed"
+else
+    fail "gcode-toolpath-dump printed: $dumped"
+fi
+
 # The desktop entry is valid and starts the installed command with the file.
 desktop="$prefix/share/applications/veldo.desktop"
 if desktop-file-validate "$desktop"; then pass "desktop-file-validate"; else fail "desktop-file-validate"; fi

@@ -161,6 +161,56 @@ TEST(ToolpathLines, LineEndsAndTheLastLine) {
     }
 }
 
+// Numbers are read by hand, without the locale: each must come out as the
+// double nearest its decimal value, as strtod in the C locale gives it, for
+// short and long numbers, with and without a point, with leading zeros.
+TEST(ToolpathLines, NumbersReadExactly) {
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits;
+        const int whole = static_cast<int>(random() % 12), decimals = static_cast<int>(random() % 14);
+        for (int k = 0; k < whole; ++k) digits += static_cast<char>('0' + random() % 10);
+        const bool point = decimals > 0 || random() % 2;
+        if (point) digits += '.';
+        for (int k = 0; k < decimals; ++k) digits += static_cast<char>('0' + random() % 10);
+        if (whole + decimals == 0) digits = "0";
+        if (i % 7 == 0) digits = "000" + digits;            // leading zeros count for nothing
+        for (const std::string& line : {"G0 X" + digits, "G0 X-" + digits, "G0 X[" + digits + "]"}) {
+            const Recorder r = Interpret(line);
+            const double want = std::strtod(digits.c_str(), nullptr);
+            if (!(std::fabs(want) <= 1e9)) continue;       // out of range: marked, as the bad-input table holds
+            ASSERT_EQ(r.moves.size(), 1u) << line;
+            const double got = line.find('-') != std::string::npos ? -r.moves[0].to.x : r.moves[0].to.x;
+            ASSERT_EQ(got, want) << line;
+        }
+    }
+}
+
+// Lines of plain words are read by a short way of their own; a block
+// delete "/" in front sends the same line the full way (the interpreter
+// runs such lines), and both must give the same moves, marks and state.
+TEST(ToolpathLines, PlainWordsReadAsTheFullWayReadsThem) {
+    std::vector<std::string> programs;
+    for (const Golden& g : GoldenPrograms()) programs.push_back(g.text);
+    const char* const tricky[] = {
+        "X1 2", "X1. 5", "X1 .5", "x-1.5y+2", "G1X1(c)Y2", "G1 X1 (open", "X1;Y2 (", "X-", "X+.5",
+        "X1.2.3", "E5 X1", "G1 X1 X2", "N10 G0 X1", "G2 X1 Y1 R1", "G0 G80 X3", "M30", "X1\tY2\fZ3",
+        "G1 F-1 X2", "S-5", "G1 X1e3", "O10", "G1 X1 O10", "X1 M2 (end)", "  (only a comment)", "G20 X1",
+    };
+    std::string lines;
+    for (const char* t : tricky) lines += std::string("G0 X0 Y0 Z0\nG1 F10\n") + t + "\nX7 Y7\n";
+    programs.push_back(lines);
+    for (const std::string& program : programs) {
+        std::string fullWay;
+        ForEachLine(program.data(), program.size(), 0, [&](std::int64_t, const char* t, std::size_t n) {
+            const std::string line(t, n);
+            const std::size_t first = line.find_first_not_of(" \t");
+            fullWay += (first != std::string::npos && line[first] == '/' ? "" : "/") + line + "\n";
+        });
+        EXPECT_EQ(DumpWhole(fullWay), DumpWhole(program)) << program;
+    }
+}
+
 // A line too long for any machine is marked, and reading it in pieces keeps
 // only what marking it needs.
 TEST(ToolpathLines, OverlongLineIsMarkedWholeOrInPieces) {
@@ -454,25 +504,44 @@ TEST(ToolpathIncremental, RandomEditsGiveTheFullRun) {
         RerunInto(text, cps, 0, 0, -1, kept, nullptr);
         ASSERT_EQ(kept, FullRun(text)) << "seed " << seed << ": first run";
         for (int step = 0; step < 60; ++step, ++edits) {
-            const std::int64_t count = text.LineCount();
-            const std::int64_t first = count ? static_cast<std::int64_t>(random() % (count + 1)) : 0;
-            const std::int64_t removed = std::min<std::int64_t>(count - first, random() % 4 ? random() % 3 : random() % 2000);
-            const std::int64_t added = random() % 4 ? random() % 3 : random() % 2000;
-            std::vector<std::string> fresh;
-            for (std::int64_t i = 0; i < added; ++i) fresh.push_back(RandomLine(random));
-            text.lines.erase(text.lines.begin() + first, text.lines.begin() + first + removed);
-            text.lines.insert(text.lines.begin() + first, fresh.begin(), fresh.end());
-            kept.erase(kept.begin() + first, kept.begin() + first + removed);
-            kept.insert(kept.begin() + first, static_cast<std::size_t>(added), std::string("stale"));
-            cps.Edited(first, removed, added);
+            // One edit, or now and then two before the re-run, as when keys
+            // come faster than the view re-runs: the lines to read again
+            // then cover both.
+            std::int64_t from = 0, dirtyEnd = 0;
+            std::string what;
+            const int count = random() % 4 ? 1 : 2;
+            for (int e = 0; e < count; ++e) {
+                const std::int64_t lines = text.LineCount();
+                const std::int64_t first = lines ? static_cast<std::int64_t>(random() % (lines + 1)) : 0;
+                const std::int64_t removed = std::min<std::int64_t>(lines - first, random() % 4 ? random() % 3 : random() % 2000);
+                const std::int64_t added = random() % 4 ? random() % 3 : random() % 2000;
+                std::vector<std::string> fresh;
+                for (std::int64_t i = 0; i < added; ++i) fresh.push_back(RandomLine(random));
+                text.lines.erase(text.lines.begin() + first, text.lines.begin() + first + removed);
+                text.lines.insert(text.lines.begin() + first, fresh.begin(), fresh.end());
+                kept.erase(kept.begin() + first, kept.begin() + first + removed);
+                kept.insert(kept.begin() + first, static_cast<std::size_t>(added), std::string("stale"));
+                cps.Edited(first, removed, added);
+                // Where the earlier edit's lines are now.
+                auto moved = [&](std::int64_t l, std::int64_t inside) {
+                    return l <= first ? l : l >= first + removed ? l + added - removed : inside;
+                };
+                if (e == 0) {
+                    from = first;
+                    dirtyEnd = first + added;
+                } else {
+                    from = std::min(moved(from, first), first);
+                    dirtyEnd = std::max(moved(dirtyEnd, first + added), first + added);
+                }
+                what += " lines " + std::to_string(first) + " +" + std::to_string(removed) + " -> " + std::to_string(added);
+            }
             const std::int64_t budget = random() % 3 ? -1 : 1 + static_cast<std::int64_t>(random() % 3000);
-            RerunInto(text, cps, first, first + added, budget, kept, nullptr);
+            RerunInto(text, cps, from, dirtyEnd, budget, kept, nullptr);
             const std::vector<std::string> want = FullRun(text);
             for (std::size_t l = 0; l < want.size(); ++l)
-                ASSERT_EQ(kept[l], want[l]) << "seed " << seed << ", edit " << edits << " (lines " << first
-                                            << " +" << removed << " -> " << added << ", budget " << budget
-                                            << "): line " << l;
-            for (const auto& e : cps.Entries()) ASSERT_LT(e.line, text.LineCount());
+                ASSERT_EQ(kept[l], want[l]) << "seed " << seed << ", edit " << edits << " (" << what << ", budget "
+                                            << budget << "): line " << l;
+            for (const auto& e : cps.Entries()) ASSERT_LT(e.line, text.LineCount()) << "seed " << seed << ", edit " << edits << " (" << what << ")";
         }
     } while (documents < 4 ||
              std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() < limit);
@@ -520,7 +589,8 @@ TEST(ToolpathIncremental, RerunsStopWhereTheStateJoins) {
 // Checkpoints on every line (as runs cut by a budget of one line leave
 // them): taking a line out puts the checkpoint below it on the line of the
 // one above, and the one above, not the stale one, must be where the re-run
-// starts. Found by the fuzzer.
+// starts (found by the fuzzer); taking the last line out leaves no
+// checkpoint on a line that is gone.
 TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
     for (std::int64_t at = 0; at < 5; ++at) {
         Lines text;
@@ -535,6 +605,7 @@ TEST(ToolpathIncremental, LineTakenOutBetweenTwoCheckpoints) {
         EXPECT_TRUE(SameAsFullRun(text, kept)) << "line " << at << " taken out";
         for (std::size_t i = 1; i < cps.Entries().size(); ++i)
             EXPECT_LT(cps.Entries()[i - 1].line, cps.Entries()[i].line) << "line " << at << " taken out";
+        for (const auto& e : cps.Entries()) EXPECT_LT(e.line, text.LineCount()) << "line " << at << " taken out";
     }
 }
 

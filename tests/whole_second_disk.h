@@ -26,7 +26,10 @@
 class WholeSecondDisk
 {
 public:
-    explicit WholeSecondDisk(const fs::path& where) : m_image(where.string() + ".img")
+    // The image, sparse, lies in a temporary folder of its own: bytes is the
+    // most the disk holds.
+    explicit WholeSecondDisk(const fs::path& where, off_t bytes = 8 << 20)
+        : m_image((m_imageDir / "disk.img").string())
     {
         if (::geteuid() != 0) {
             m_why = "only root mounts a file system";
@@ -43,7 +46,7 @@ public:
         }
         {
             const int fd = ::open(m_image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            const bool sized = fd >= 0 && ::ftruncate(fd, 8 << 20) == 0;
+            const bool sized = fd >= 0 && ::ftruncate(fd, bytes) == 0;
             if (fd >= 0)
                 ::close(fd);
             if (!sized) {
@@ -67,8 +70,10 @@ public:
     }
     ~WholeSecondDisk()
     {
-        if (!m_path.empty())
-            ::umount2(m_path.c_str(), 0);
+        // A file still open there (a load's) keeps the disk busy: it then
+        // goes once the last one is closed.
+        if (!m_path.empty() && ::umount2(m_path.c_str(), 0) != 0)
+            ::umount2(m_path.c_str(), MNT_DETACH);
         if (m_oldNamespace >= 0) {
             if (::setns(m_oldNamespace, CLONE_NEWNS) != 0) {
                 // The thread stays in its private copy of the mounts, which
@@ -76,8 +81,6 @@ public:
             }
             ::close(m_oldNamespace);
         }
-        std::error_code ignored;
-        fs::remove(m_image, ignored);
     }
     WholeSecondDisk(const WholeSecondDisk&) = delete;
     WholeSecondDisk& operator=(const WholeSecondDisk&) = delete;
@@ -89,8 +92,9 @@ public:
 private:
     static int Run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
-    fs::path m_path;
+    TempDir m_imageDir{"veldo-disk"};
     std::string m_image;
+    fs::path m_path;
     std::string m_why;
     int m_oldNamespace = -1;
 };

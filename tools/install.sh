@@ -108,6 +108,9 @@ missing_folders() {
 do_install() {
     program=$1
     [ -f "$program" ] || { echo "install: no program at $program (build it first)" >&2; exit 1; }
+    # The dump tool is built beside the program; it needs no folder of its own.
+    dump=$(dirname "$program")/gcode-toolpath-dump
+    [ -f "$dump" ] || { echo "install: no gcode-toolpath-dump beside $program (build it first)" >&2; exit 1; }
     command -v rsvg-convert >/dev/null 2>&1 || { echo "install: rsvg-convert (librsvg2-bin) is needed for the icons" >&2; exit 1; }
 
     created=$(missing_folders "$appdir" "$bindir" "$appsdir" "$mimedir/packages"
@@ -139,6 +142,7 @@ do_install() {
     } >"$launcher.tmp"
     chmod 0755 "$launcher.tmp"
     mv "$launcher.tmp" "$launcher"
+    install -m 0755 "$dump" "$bindir/gcode-toolpath-dump"
 
     exec_value=$(desktop_exec_quote "$prefix/bin/veldo")
     # The value goes through sed as a replacement: its own & and | are escaped.
@@ -174,7 +178,7 @@ do_uninstall() {
     created=""
     [ -f "$record" ] && created=$(cat "$record")
     rm -rf "$appdir"
-    rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml"
+    rm -f "$bindir/veldo" "$bindir/gcode-toolpath-dump" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml"
     icon_folders | while IFS= read -r d; do rm -f "$d/veldo.png" "$d/veldo.svg"; done
     refresh_caches
 

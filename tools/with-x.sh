@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb) with a window manager, so that
 # windows get the focus and simulated keys reach them as on a desktop.
+# WITH_X_SCREEN sets the screen (default 1024x768x24).
 set -u
 
 # The server and the window manager keep their files (openbox its log and
@@ -12,7 +13,7 @@ numfile="$own/display"
 # Xvfb picks a free display itself and tells which (-displayfd): two runs
 # started at the same moment cannot take the same number, as they could by
 # looking for lock files first.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${WITH_X_SCREEN:-1024x768x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null

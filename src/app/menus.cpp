@@ -101,6 +101,8 @@ void AppFrame::CreateMenu()
     menuView->AppendCheckItem(ID_WHITESPACE, _("Show white&space"));
     menuView->AppendSeparator();
     menuView->Append(ID_USECHARSET, _("Use &code page of .."), menuCharset);
+    menuView->AppendSeparator();
+    menuView->Append(ID_TOOLPATHVIEW, _("Tool&path view\tF6"));
 
     auto* menuChangeCase = new wxMenu;
     menuChangeCase->Append(ID_CHANGEUPPER, _("&Upper case"));

@@ -7,6 +7,7 @@
 #include "editor/filenames.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
+#include "view/toolpath_frame.h"
 
 #include <wx/cmndata.h>
 #include <wx/fileconf.h>
@@ -74,12 +75,33 @@ void LoadResources()
     wxXmlResource::Get()->Load(path);
 }
 
+// The theme animates scroll bars for a third of a second after the window
+// first shows and at each change of focus, and GTK draws the whole window
+// anew for every frame of it: 17 draws at 60 Hz of a window where nothing
+// changed, 0.3 s of every start. The editor's own bars, hidden behind the
+// ones beside it, were the ones seen doing it. The widget and every widget
+// inside it change state without the animation.
+void WithoutTransitions(GtkWidget* widget)
+{
+    static GtkCssProvider* const still = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "* { transition: none; }", -1, nullptr);
+        return provider;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(still),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { WithoutTransitions(child); }, nullptr);
+}
+
 }  // namespace
 
+// The start, step by step.
 bool App::OnInit()
 {
-    // A file-size limit must make a save fail, not end the program with the
-    // user's text in it.
+    // 1. The process and the toolkit. A file-size limit must make a save
+    // fail, not end the program with the user's text in it.
     signal(SIGXFSZ, SIG_IGN);
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
@@ -89,10 +111,20 @@ bool App::OnInit()
     InitLanguageNames();
     CreateGlobals();
 
-    m_frame = new AppFrame(*g_appname);
+    // 2. The main window, empty, on screen before any program is open. The
+    // program named on the command line or remembered from the last session
+    // begins to be read on a second thread while the window is built.
+    m_frame = new AppFrame(*g_appname, ApplicationArguments(), AppFrame::Open::Later);
     m_frame->Layout();
     m_frame->Show(true);
     SetTopWindow(m_frame);
+
+    // 3. Questions the user answers before that program is opened go here.
+
+    // 4. That program opened, before the user can work: the window is drawn
+    // meanwhile (keys wait for the text) and a long load shows its progress
+    // over it.
+    m_frame->OpenStartProgram();
     return true;
 }
 
@@ -160,6 +192,7 @@ wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
     EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
     EVT_SOCKET(ID_CTRLCONNECT, AppFrame::OnVELDOSocket)
     EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_MENU(ID_TOOLPATHVIEW, AppFrame::OnToolpathView)
     EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -239,6 +272,11 @@ AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments
 AppFrame::AppFrame(const wxString& title, const wxArrayString& args) : AppFrame(title, Usable(args)) {}
 
 AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
+    : AppFrame(title, args, Open::Now)
+{
+}
+
+AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args, Open open)
     : wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
               "frame"),
       m_connected(false),
@@ -252,6 +290,8 @@ AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
       m_socket(nullptr)
 {
     Build(title, args);
+    if (open == Open::Now)
+        OpenStartProgram();
 }
 
 void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args)
@@ -291,10 +331,9 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // A name given that cannot be carried opens nothing, least of all the
     // remembered program: the user's edits and saves would change that
     // other one.
-    wxString unusable;
     const std::vector<CommandWord> files = FileWords(args);
     if (files.size() == 1 && !files[0].usable) {
-        unusable = files[0].text;
+        m_unusableArgument = files[0].text;
         m_lastPath.clear();
     } else if (files.size() == 1) {
         m_lastPath = files[0].text;
@@ -319,6 +358,9 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_vScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     m_hScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
     m_edit->UseScrollBars(m_vScroll, m_hScroll);
+    for (wxWindow* animated : {static_cast<wxWindow*>(m_edit), static_cast<wxWindow*>(m_vScroll),
+                               static_cast<wxWindow*>(m_hScroll)})
+        WithoutTransitions(static_cast<GtkWidget*>(animated->GetHandle()));
     auto* textRow = new wxBoxSizer(wxHORIZONTAL);
     textRow->Add(m_edit, 1, wxEXPAND);
     textRow->Add(m_vScroll, 0, wxEXPAND);
@@ -351,18 +393,6 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     CreateStatusBar(3);
     SetStatusText(_("Welcome to VELDO240"), 0);
 
-    if (!m_lastPath.empty()) {
-        // The title names the program only when it opened (or is a new one).
-        if (FileOpen(m_lastPath))
-            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
-    }
-    if (!unusable.empty()) {
-        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
-                                        "on this system. No file was opened."),
-                                      unusable),
-                     _("Open file"), wxOK | wxICON_ERROR);
-    }
-
     m_connected = false;
 
     m_timer = new wxTimer(this, ID_TIMER);
@@ -392,6 +422,25 @@ void AppFrame::AllocateBeforeFirstShow()
     allocation.width = size.GetWidth();
     allocation.height = size.GetHeight();
     gtk_widget_set_allocation(widget, &allocation);
+}
+
+void AppFrame::OpenStartProgram()
+{
+    if (!m_lastPath.empty()) {
+        m_edit->m_drawWhileLoading = IsShown() && !wxTheApp->IsMainLoopRunning();
+        // The title names the program only when it opened (or is a new one).
+        const bool opened = FileOpen(m_lastPath);
+        m_edit->m_drawWhileLoading = false;
+        if (opened)
+            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
+    }
+    if (!m_unusableArgument.empty()) {
+        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
+                                        "on this system. No file was opened."),
+                                      m_unusableArgument),
+                     _("Open file"), wxOK | wxICON_ERROR);
+        m_unusableArgument.clear();
+    }
 }
 
 AppFrame::~AppFrame()
@@ -477,6 +526,9 @@ void AppFrame::OnClose(wxCloseEvent& event)
             event.Veto();
         return;
     }
+    // The toolpath window keeps its place only when it closes itself.
+    if (m_toolpath)
+        m_toolpath->Close(true);
     Destroy();
 }
 

@@ -3,7 +3,9 @@
 // and the line ends a loaded program brings.
 #include "editor/edit.h"
 
+#include "editor/codepage.h"
 #include "editor/docfile.h"
+#include "editor/doclimits.h"
 #include "editor/edit_load.h"
 #include "editor/filechooser.h"
 #include "editor/filenames.h"
@@ -22,9 +24,52 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// The control's loader, handed each piece of a file in the code page as the
+// characters of its bytes (codepage.h), on the reading thread.
+class CodePageLoader final : public ILoader
+{
+public:
+    explicit CodePageLoader(ILoader* inner) : m_inner(inner) {}
+    int Release() override
+    {
+        const int left = m_inner->Release();
+        delete this;
+        return left;
+    }
+    int AddData(char* data, int length) override
+    {
+        m_piece.clear();
+        cp1252::AppendAsText(m_piece, data, static_cast<size_t>(length));
+        m_size += m_piece.size();
+        // Grown past what the control can hold, it is a file too large.
+        if (m_size > DocumentLimit())
+            return 1;
+        return m_inner->AddData(&m_piece[0], static_cast<int>(m_piece.size()));
+    }
+    void* ConvertToDocument() override
+    {
+        void* document = m_inner->ConvertToDocument();
+        delete this;
+        return document;
+    }
+
+private:
+    ILoader* m_inner;
+    std::string m_piece;
+    unsigned long long m_size = 0;
+};
+
+}  // namespace
+
 std::function<ILoader*(int)> Edit::Loaders()
 {
-    return [this](int room) { return static_cast<ILoader*>(CreateLoader(room)); };
+    const bool codePage = m_windowsCodePage;
+    return [this, codePage](int room) -> ILoader* {
+        auto* loader = static_cast<ILoader*>(CreateLoader(room));
+        return codePage && loader ? new CodePageLoader(loader) : loader;
+    };
 }
 
 void Edit::BeginLoad(const wxString& filename)
@@ -50,7 +95,7 @@ bool Edit::ReadDocument(const wxString& path)
         load.reset();
         load.reset(new PendingLoad(Loaders(), native));
     }
-    LoadProgress progress(this, path, m_loadProgressBy, load->Started());
+    LoadProgress progress(this, path, m_loadProgressBy, load->Started(), m_drawWhileLoading);
     void* document = load->Finish([&progress](unsigned long long done, unsigned long long total) {
         progress.SetTotal(total);
         progress.Advance(done);
@@ -76,11 +121,9 @@ bool Edit::ReadDocument(const wxString& path)
     SetDocPointer(document);
     ReleaseDocument(document);  // the control holds it now
     SetCodePage(wxSTC_CP_UTF8);
-    // The code page, whose choice stays for every program opened after it
-    // (setting the code page above draws stray bytes in hex again).
-    if (m_windowsCodePage)
-        ShowStrayBytesAsWindows1252();
     SetEOLMode(eolMode);
+    if (m_observer)
+        m_observer->TextReplaced();
     return true;
 }
 
@@ -206,9 +249,15 @@ bool Edit::SaveFile(const wxString& filename)
     }
     if (!MayOverwrite(filename, native))
         return false;
-    const int length = GetTextLength();
+    size_t length = static_cast<size_t>(GetTextLength());
     const char* text = length > 0 ? GetCharacterPointer() : "";
-    SaveResult saved = SaveFileBytes(native, text, static_cast<size_t>(length));
+    std::string bytes;
+    if (m_windowsCodePage) {
+        bytes = cp1252::BytesOfText(text, length);
+        text = bytes.data();
+        length = bytes.size();
+    }
+    SaveResult saved = SaveFileBytes(native, text, length);
     // The name was free when the save began and another program took it
     // before the new file could: the user decides, as over any file there.
     while (!saved.ok && saved.nameTaken) {
@@ -218,7 +267,7 @@ bool Edit::SaveFile(const wxString& filename)
             ShownFileName(filename));
         if (wxMessageBox(question, _("Save file"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
             return false;
-        saved = SaveFileBytes(native, text, static_cast<size_t>(length));
+        saved = SaveFileBytes(native, text, length);
     }
     // A failed save that put the old bytes back moved the file's time: the
     // file still holds what was known of it, under a new stamp.
@@ -248,6 +297,24 @@ bool Edit::SaveFile(const wxString& filename)
 // switched on are still unsaved, and every question about them is asked.
 bool Edit::Modified()
 {
-    return GetModify();
+    return IsModified();
+}
+
+bool Edit::IsModified() const
+{
+    return GetModify() || m_unsavedWithoutHistory;
+}
+
+void Edit::SetSavePoint()
+{
+    wxStyledTextCtrl::SetSavePoint();
+    m_unsavedWithoutHistory = false;
+}
+
+std::string Edit::FileBytes() const
+{
+    const size_t length = static_cast<size_t>(GetTextLength());
+    const char* text = length > 0 ? GetCharacterPointer() : "";
+    return m_windowsCodePage ? cp1252::BytesOfText(text, length) : std::string(text, length);
 }
 

@@ -64,7 +64,11 @@ Rerun Reinterpret(const LineSource& text, Checkpoints& cps, std::int64_t from, s
         in.Line(l, s.data(), s.size(), sink);
         ++run;
     }
-    // Checkpoints past the end belong to lines that are gone.
+    // Checkpoints past the end belong to lines that are gone, and one at
+    // the end itself (the lines below it taken out) to no line.
+    next = std::min(next, static_cast<std::size_t>(
+        std::lower_bound(cp.begin(), cp.end(), count,
+                         [](const Checkpoints::Entry& e, std::int64_t l) { return e.line < l; }) - cp.begin()));
     cp.erase(cp.begin() + static_cast<std::ptrdiff_t>(next), cp.end());
     return {start, count, true};
 }

@@ -247,6 +247,14 @@ void Interpreter::Line(std::int64_t line, const char* text, std::size_t length, 
         sink.OnMark(line, "line longer than 1 MiB: not read");
         return;
     }
+    {
+        Block b;
+        bool words = false;
+        if (SimpleLine(text, length, b, words)) {
+            if (words && !Execute(line, b, sink)) sink.OnMark(line, reason_);
+            return;
+        }
+    }
     std::size_t n = 0;
     if (!Compact(text, length, n)) {
         sink.OnMark(line, reason_);
@@ -259,6 +267,44 @@ void Interpreter::Line(std::int64_t line, const char* text, std::size_t length, 
     }
     Block b;
     if (!Parse(n, b) || !Execute(line, b, sink)) sink.OnMark(line, reason_);
+}
+
+// Most lines a post writes are words of a letter and a plain number with
+// blanks between and maybe a comment: read straight from the text, they
+// skip the copy into block_ and the expression reader, which took a third
+// of the time. Anything else (parameters, brackets, a blank inside a word,
+// a word that is refused, block delete, the program's end) returns false
+// with nothing run, and the line takes the full way, so both ways always
+// agree.
+bool Interpreter::SimpleLine(const char* text, std::size_t length, Block& b, bool& words) {
+    if (length > kMaxBlockChars || state_.ended) return false;
+    const char* p = text;
+    const char* const end = text + length;
+    for (;;) {
+        while (p < end && kByteClasses.of[static_cast<unsigned char>(*p)] == kBlank) ++p;
+        if (p == end) break;
+        char c = *p;
+        if (c == '(') {
+            const void* close = std::memchr(p + 1, ')', static_cast<std::size_t>(end - p - 1));
+            if (!close) return false;
+            p = static_cast<const char*>(close) + 1;
+            continue;
+        }
+        if (c == ';') break;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!IsLetter(c) || c == 'O' || c == 'E') return false;
+        ++p;
+        bool negative = false;
+        if (p < end && (*p == '-' || *p == '+')) negative = *p++ == '-';
+        double v;
+        if (p == end || !(IsDigit(*p) || *p == '.') || !ParseNumber(p, end, v)) return false;
+        if (negative) v = -v;
+        // Digits after a blank would be the same number to the full way;
+        // here they start no word, and send the line there.
+        if (!Word(c, v, b)) return false;
+        words = true;
+    }
+    return Finish(b);
 }
 
 // The line's words into block_: upper case, without spaces, tabs and
@@ -519,64 +565,74 @@ bool Interpreter::Parse(std::size_t n, Block& b) {
                            (IsLetter(*p) && end_ - p > 2 && std::memchr(p, '[', std::min<std::size_t>(6, end_ - p)))))
             return Fail("letter %c without a number", c);
         double v;
-        if (!Real(p, v, 0)) return false;
-        if (c == 'G') {
-            const double t = v * 10, r = std::nearbyint(t);
-            if (std::fabs(t - r) > 1e-6 || r < 0 || r > 9999) return Fail("G%.4f is no G code", v);
-            const int g10 = static_cast<int>(r);
-            int* slot = nullptr;
-            switch (Group(g10)) {
-            case 1: slot = &b.motion; break;
-            case 2: slot = &b.plane; break;
-            case 3: slot = &b.distance; break;
-            case 4: slot = &b.arcDistance; break;
-            case 5: slot = &b.feedMode; break;
-            case 6: slot = &b.units; break;
-            case 7: slot = &b.compensation; break;
-            case 8: slot = &b.toolLength; break;
-            case 10: slot = &b.retract; break;
-            case 12: slot = &b.workSystem; break;
-            case 13: slot = &b.path; break;
-            case 14: slot = &b.spindleMode; break;
-            case 0: slot = &b.nonModal; break;
-            default: return Fail("unknown G code %s", GName(g10).text);
-            }
-            // Posts open programs with a safety block such as "G0 G17 G40
-            // G80 G90": the cancel of a canned cycle beside a straight or
-            // arc motion, which controls take as the motion with no cycle.
-            if (slot == &b.motion && *slot >= 0 && (*slot == 800 || g10 == 800) &&
-                (*slot <= 30 || g10 <= 30)) {
-                *slot = std::min(*slot, g10);
-                continue;
-            }
-            if (*slot >= 0 && *slot != g10)
-                return Fail("%s and %s on one line: they exclude each other", GName(*slot).text, GName(g10).text);
-            *slot = g10;
-            continue;
-        }
-        if (c == 'M') {
-            const double r = std::nearbyint(v);
-            if (std::fabs(v - r) > 1e-6 || r < 0 || r > 9999) return Fail("M%.4f is no M code", v);
-            const int m = static_cast<int>(r);
-            int* slot;
-            switch (m) {
-            case 0: case 1: case 2: case 30: case 60: slot = &b.stop; break;
-            case 3: case 4: case 5: slot = &b.spindle; break;
-            case 6: slot = &b.toolChange; break;
-            case 7: case 8: case 9: slot = m == 9 ? &b.coolant : &b.otherM; break;
-            case 98: case 99: slot = &b.subprogram; break;
-            default: continue;   // no motion
-            }
-            if (*slot >= 0 && *slot != m) return Fail("M%d and M%d on one line: they exclude each other", *slot, m);
-            *slot = m;
-            continue;
-        }
-        if (c == 'N') continue;
-        if (b.Has(c)) return Fail("%c twice on one line", c);
-        if (!(std::fabs(v) <= kLargest)) return Fail("%c%.4g out of range", c, v);
-        b.has |= Bit(c);
-        b.value[c - 'A'] = v;
+        if (!Real(p, v, 0) || !Word(c, v, b)) return false;
     }
+    return Finish(b);
+}
+
+// One word with its value, into the block.
+bool Interpreter::Word(char c, double v, Block& b) {
+    if (c == 'G') {
+        const double t = v * 10, r = std::nearbyint(t);
+        if (std::fabs(t - r) > 1e-6 || r < 0 || r > 9999) return Fail("G%.4f is no G code", v);
+        const int g10 = static_cast<int>(r);
+        int* slot = nullptr;
+        switch (Group(g10)) {
+        case 1: slot = &b.motion; break;
+        case 2: slot = &b.plane; break;
+        case 3: slot = &b.distance; break;
+        case 4: slot = &b.arcDistance; break;
+        case 5: slot = &b.feedMode; break;
+        case 6: slot = &b.units; break;
+        case 7: slot = &b.compensation; break;
+        case 8: slot = &b.toolLength; break;
+        case 10: slot = &b.retract; break;
+        case 12: slot = &b.workSystem; break;
+        case 13: slot = &b.path; break;
+        case 14: slot = &b.spindleMode; break;
+        case 0: slot = &b.nonModal; break;
+        default: return Fail("unknown G code %s", GName(g10).text);
+        }
+        // Posts open programs with a safety block such as "G0 G17 G40
+        // G80 G90": the cancel of a canned cycle beside a straight or
+        // arc motion, which controls take as the motion with no cycle.
+        if (slot == &b.motion && *slot >= 0 && (*slot == 800 || g10 == 800) &&
+            (*slot <= 30 || g10 <= 30)) {
+            *slot = std::min(*slot, g10);
+            return true;
+        }
+        if (*slot >= 0 && *slot != g10)
+            return Fail("%s and %s on one line: they exclude each other", GName(*slot).text, GName(g10).text);
+        *slot = g10;
+        return true;
+    }
+    if (c == 'M') {
+        const double r = std::nearbyint(v);
+        if (std::fabs(v - r) > 1e-6 || r < 0 || r > 9999) return Fail("M%.4f is no M code", v);
+        const int m = static_cast<int>(r);
+        int* slot;
+        switch (m) {
+        case 0: case 1: case 2: case 30: case 60: slot = &b.stop; break;
+        case 3: case 4: case 5: slot = &b.spindle; break;
+        case 6: slot = &b.toolChange; break;
+        case 7: case 8: case 9: slot = m == 9 ? &b.coolant : &b.otherM; break;
+        case 98: case 99: slot = &b.subprogram; break;
+        default: return true;   // no motion
+        }
+        if (*slot >= 0 && *slot != m) return Fail("M%d and M%d on one line: they exclude each other", *slot, m);
+        *slot = m;
+        return true;
+    }
+    if (c == 'N') return true;
+    if (b.Has(c)) return Fail("%c twice on one line", c);
+    if (!(std::fabs(v) <= kLargest)) return Fail("%c%.4g out of range", c, v);
+    b.has |= Bit(c);
+    b.value[c - 'A'] = v;
+    return true;
+}
+
+// What a block's words ask of one another once all are read.
+bool Interpreter::Finish(const Block& b) {
     if ((b.Has('F') && b.V('F') < 0) || (b.Has('S') && b.V('S') < 0))
         return Fail("%c is negative", b.Has('F') && b.V('F') < 0 ? 'F' : 'S');
     return true;

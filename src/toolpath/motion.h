@@ -130,6 +130,9 @@ private:
     struct Block;
     bool Compact(const char* text, std::size_t length, std::size_t& n);
     bool Parse(std::size_t n, Block& b);
+    bool Word(char letter, double value, Block& b);
+    bool Finish(const Block& b);
+    bool SimpleLine(const char* text, std::size_t length, Block& b, bool& words);
     bool Execute(std::int64_t line, Block& b, MotionSink& sink);
     bool Real(const char*& p, double& v, int depth);
     bool Expression(const char*& p, double& v, int depth, int minPrecedence);

@@ -4,7 +4,8 @@
 // move must be finite, in program order and on a line of the program, every
 // arc's turn above zero and at most a full circle, every mark with a reason.
 // The same bytes fed in pieces (the dump tool's way) must give the same
-// dump, and so must a run from checkpoints after one line is taken out
+// dump, and so must every line sent the full way rather than the short way
+// for plain words (a block delete "/" in front does that, and the line runs), and so must a run from checkpoints after one line is taken out
 // (the view's way) give what a run of the edited text gives. Any difference
 // aborts; a sanitizer report, a hang (libFuzzer's -timeout) or a crash is a
 // finding too.
@@ -107,6 +108,11 @@ void Rerun(const Lines& text, toolpath::Checkpoints& cps, std::int64_t from, std
         for (std::size_t l = 0; l < fresh.size(); ++l)
             if (!fresh[l].empty() && (static_cast<std::int64_t>(l) < r.firstLine || static_cast<std::int64_t>(l) >= r.endLine))
                 Fail("re-run sent a line outside its range", static_cast<std::int64_t>(l));
+        const auto& entries = cps.Entries();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].line <= 0 || entries[i].line >= text.LineCount() ||
+                (i > 0 && entries[i - 1].line >= entries[i].line))
+                Fail("checkpoint out of order or on no line", entries[i].line);
         if (r.done) return;
         if (r.endLine <= r.firstLine) Fail("re-run stopped without progress", from);
         from = r.endLine;
@@ -121,6 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     toolpath::ForEachLine(text, size, 0, [&](std::int64_t, const char* p, std::size_t n) { lines.lines.emplace_back(p, n); });
     std::vector<std::string> wholeLines;
     const std::string whole = WholeRun(lines, &wholeLines);
+
+    // Every line the full way.
+    {
+        Lines slashed;
+        for (const std::string& l : lines.lines) {
+            const std::size_t first = l.find_first_not_of(" \t");
+            slashed.lines.push_back(first != std::string::npos && l[first] == '/' ? l : "/" + l);
+        }
+        if (WholeRun(slashed) != whole) Fail("the short way for plain words differs from the full way", 0);
+    }
 
     // In pieces, as the dump tool reads a file.
     {
