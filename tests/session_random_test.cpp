@@ -169,21 +169,13 @@ struct Model
 // in a mount namespace of the window thread's own (the saves run on that
 // thread, and a reading thread it starts sees the same mounts). Only root
 // may make one; elsewhere the file-size limit stands in for a full disk.
-class SmallDisk
+class SmallDisk : public ThreadMount
 {
 public:
     SmallDisk(const fs::path& where, unsigned long bytes)
     {
-        m_oldNamespace = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            m_why = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        if (!Enter())
             return;
-        }
-        // Private, so that the mount never shows outside this thread.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_why = std::string("mounts cannot be made private: ") + std::strerror(errno);
-            return;
-        }
         fs::create_directory(where);
         const std::string options = "size=" + std::to_string(bytes) + ",mode=755";
         if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -191,43 +183,21 @@ public:
             fs::remove(where);
             return;
         }
-        m_path = where;
+        Mounted(where);
     }
-    ~SmallDisk()
-    {
-        if (!m_path.empty())
-            ::umount2(m_path.c_str(), MNT_DETACH);
-        if (m_oldNamespace >= 0) {
-            if (::setns(m_oldNamespace, CLONE_NEWNS) != 0) {
-                // The thread stays in its private copy of the mounts, which
-                // differs from the old one by nothing but the unmounted disk.
-            }
-            ::close(m_oldNamespace);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool Ready() const { return !m_path.empty(); }
-    const std::string& Why() const { return m_why; }
-    const fs::path& Path() const { return m_path; }
     unsigned long Block() const
     {
         struct statvfs s {};
-        ::statvfs(m_path.c_str(), &s);
+        ::statvfs(Path().c_str(), &s);
         return s.f_bsize;
     }
     unsigned long long FreeBytes() const
     {
         struct statvfs s {};
-        ::statvfs(m_path.c_str(), &s);
+        ::statvfs(Path().c_str(), &s);
         return static_cast<unsigned long long>(s.f_bavail) * s.f_bsize;
     }
-
-private:
-    fs::path m_path;
-    std::string m_why;
-    int m_oldNamespace = -1;
 };
 
 // A modal hook that reports what went wrong with the dialogs into the step's
