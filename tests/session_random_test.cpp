@@ -784,6 +784,69 @@ protected:
         return what;
     }
 
+    // A rectangle cut and pasted back where it was: the cut takes its
+    // columns out of every line it spans, the paste puts them back as a
+    // rectangle, and each is one step of the history. It is chosen where
+    // every line is long enough to reach its left edge and is plain ASCII
+    // up to its right one, so that columns are bytes. A plain Copy at the
+    // end leaves the clipboard holding what the model knows.
+    std::string RectangleCutAndPaste(Expect&)
+    {
+        if (m_model.readOnly)
+            return "no rectangle cut in read-only mode";
+        const int lineCount = edit()->GetLineCount();
+        if (lineCount < 2)
+            return "no lines for a rectangle";
+        const int top = static_cast<int>(Pick(static_cast<unsigned>(lineCount - 1)));
+        const int bottom = std::min(lineCount - 1, top + 1 + static_cast<int>(Pick(3)));
+        const int left = static_cast<int>(Pick(6));
+        const int right = left + 1 + static_cast<int>(Pick(8));
+        const std::string& text = m_model.Text();
+        std::vector<std::pair<int, int>> pieces;  // each line's columns left..right, as positions
+        for (int line = top; line <= bottom; ++line) {
+            const int start = edit()->PositionFromLine(line);
+            const int length = edit()->GetLineEndPosition(line) - start;
+            if (length < left || (line == bottom && length < right))
+                return "no rectangle of plain letters there";
+            const int end = std::min(length, right);
+            for (int i = 0; i < end; ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(start + i)]);
+                if (c < 0x20 || c > 0x7e)
+                    return "no rectangle of plain letters there";
+            }
+            pieces.emplace_back(start + left, start + end);
+        }
+        edit()->ClearSelections();
+        edit()->SetSelectionMode(wxSTC_SEL_RECTANGLE);
+        edit()->SetRectangularSelectionAnchor(pieces.front().first);
+        edit()->SetRectangularSelectionCaret(pieces.back().second);
+        Command(wxID_CUT);
+        std::string cut = text;
+        for (auto r = pieces.rbegin(); r != pieces.rend(); ++r)
+            cut.erase(static_cast<size_t>(r->first), static_cast<size_t>(r->second - r->first));
+        const std::string whole = text;
+        m_model.Change(cut);
+        ++m_rectangles;
+        const std::string after = DocText(edit());
+        if (after != cut)
+            m_faults.push_back("a rectangle cut left " + std::to_string(after.size()) + " bytes instead of " +
+                               std::to_string(cut.size()));
+        edit()->SetSelectionMode(wxSTC_SEL_RECTANGLE);
+        edit()->SetRectangularSelectionAnchor(pieces.front().first);
+        edit()->SetRectangularSelectionCaret(pieces.front().first);
+        Command(wxID_PASTE);
+        m_model.Change(whole);
+        edit()->ClearSelections();
+        edit()->SetSelectionMode(wxSTC_SEL_STREAM);
+        edit()->SetSelection(pieces.front().first, pieces.front().second);
+        Command(wxID_COPY);
+        m_model.clipboard = whole.substr(static_cast<size_t>(pieces.front().first),
+                                         static_cast<size_t>(pieces.front().second - pieces.front().first));
+        edit()->SetSelection(pieces.front().first, pieces.front().first);
+        return "rectangle lines " + std::to_string(top) + ".." + std::to_string(bottom) + " columns " +
+               std::to_string(left) + ".." + std::to_string(right) + " cut and pasted back";
+    }
+
     // Paste at two carets: the clipboard's text at each.
     std::string PasteAtTwoCarets(Expect&)
     {
@@ -1329,6 +1392,7 @@ protected:
             {4, &SessionRandomRun::SameSecondWriter, m_whole->Ready()},
             {4, &SessionRandomRun::SeveralSelections, true},
             {3, &SessionRandomRun::PasteAtTwoCarets, true},
+            {3, &SessionRandomRun::RectangleCutAndPaste, true},
             {1, &SessionRandomRun::CodePage, true},
         };
         unsigned total = 0;
@@ -1357,6 +1421,7 @@ protected:
     std::unique_ptr<SmallDisk> m_small;
     std::unique_ptr<WholeSecondDisk> m_whole;
     size_t m_sameSecondRewrites = 0;
+    size_t m_rectangles = 0;
     std::map<std::string, std::set<size_t>> m_heldBefore;  // by the second writer's files
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
@@ -1421,6 +1486,7 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
                 m_documents, watch.Time() / 1000.0);
     std::printf("session run: %zu rewrites by the second writer within their file's second\n",
                 m_sameSecondRewrites);
+    std::printf("session run: %zu rectangles cut and pasted back\n", m_rectangles);
 }
 
 // ---------------------------------------------------------------- what the run found
