@@ -93,8 +93,6 @@ namespace {
 
 const char kMagic[8] = {'V', 'E', 'L', 'D', 'O', 'J', '\r', '\n'};
 constexpr uint16_t kVersion = 1;
-// kind, sequence, time, position, length
-constexpr size_t kRecordHead = 1 + 8 + 8 + 8 + 8;
 
 void Put(std::string& out, uint64_t v, int bytes)
 {
