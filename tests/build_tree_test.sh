@@ -5,14 +5,9 @@
 # opens the book, and the help window lies wholly on the screen.
 #
 # Usage: build_tree_test.sh SOURCE_DIR BUILD_DIR   (BUILD_DIR holds the built veldo)
-set -u
-
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec sh "$src/tools/with-x.sh" sh "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
+test_dirs "$@"
+need_x "$@"
 
 work=$(mktemp -d)
 pid=""
@@ -22,38 +17,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-}
-
 for f in "$build/help/veldo.hhp" "$build/help/index.html" "$build/rc/veldo.xrc"; do
     [ -f "$f" ] || fail "not in the build folder: $f"
 done
-
-# Waits up to 30 s for a visible window of the process whose name matches
-# the pattern (xdotool's regular expression), and prints its id.
-wait_window() {
-    i=0
-    while [ $i -lt 300 ]; do
-        w=$(xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -n 1)
-        if [ -n "$w" ]; then
-            echo "$w"
-            return 0
-        fi
-        i=$((i + 1))
-        sleep 0.1
-    done
-    return 1
-}
-
-top_windows() {
-    xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l
-}
 
 screen=$(xdotool getdisplaygeometry)
 screen_w=${screen% *}
@@ -65,21 +31,14 @@ try_from() {
     label=$1
     (cd "$2" && exec "$3") >"$work/veldo.log" 2>&1 &
     pid=$!
-    if ! main=$(wait_window "$pid" 'VELDO$'); then
+    if ! main=$(wait_window 'VELDO$' "$pid"); then
         fail "$label: no main window"
         cat "$work/veldo.log"
         return
     fi
     xdotool windowactivate --sync "$main" 2>/dev/null
-    before=$(top_windows)
-    xdotool key alt+h
-    i=0
-    while [ "$(top_windows)" -le "$before" ] && [ $i -lt 150 ]; do
-        i=$((i + 1))
-        sleep 0.1
-    done
-    xdotool key h
-    if help=$(wait_window "$pid" '^Help: Welcome to VELDO$'); then
+    menu alt+h h
+    if help=$(wait_window '^Help: Welcome to VELDO$' "$pid"); then
         pass "$label: help book opened"
         # Position and size of the window's contents; the frame around them
         # lies further out still, so the contents must keep clear of the
@@ -97,8 +56,7 @@ try_from() {
     if xdotool search --all --onlyvisible --pid "$pid" --name '^VELDO Error$' >/dev/null 2>&1; then
         fail "$label: an error box came up"
     fi
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
+    stop_program "$pid"
     pid=""
 }
 
@@ -111,9 +69,4 @@ try_from "make run" "$parent" "./$(basename "$build")/veldo"
 mkdir -p "$work/elsewhere"
 try_from "elsewhere" "$work/elsewhere" "$(realpath --relative-to="$work/elsewhere" "$build")/veldo"
 
-if [ $failures -eq 0 ]; then
-    echo "build tree test passed"
-    exit 0
-fi
-echo "build tree test: $failures failures"
-exit 1
+finish "build tree test"

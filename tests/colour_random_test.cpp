@@ -199,12 +199,7 @@ protected:
 
 unsigned long Seed()
 {
-    const char* given = std::getenv("COLOUR_RUN_SEED");
-    if (!given)
-        return 20261216;
-    if (std::string(given) == "random")
-        return static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return std::strtoul(given, nullptr, 10);
+    return SeedFrom("COLOUR_RUN_SEED", 20261216);
 }
 
 }  // namespace

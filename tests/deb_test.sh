@@ -14,10 +14,8 @@
 # the program keeps apart is the settings file in each home, and "nobody"
 # exists everywhere, where a user made for the test would have to be added
 # to and removed from the system's user database.
-set -u
-
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
+. "$(dirname "$0")/lib.sh"
+test_dirs "$@"
 
 skip() {
     echo "SKIPPED: the Debian package test: $*"
@@ -32,9 +30,7 @@ for tool in dpkg-buildpackage dh lintian apt-get setpriv flock desktop-file-vali
 done
 getent passwd nobody >/dev/null || skip "there is no user 'nobody' to run the program as"
 
-if [ -z "${DISPLAY:-}" ]; then
-    exec sh "$src/tools/with-x.sh" sh "$0" "$@"
-fi
+need_x "$@"
 
 # One run at a time installs VELDO; a second waits for the first to purge it.
 lock=/run/lock/veldo-deb-test.lock
@@ -68,72 +64,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-}
-show() {
-    sed 's/^/    /' "$1"
-}
-
-# Every wait ends as soon as its condition holds; the deadline only turns a
-# fault into a failure instead of a hang.
-patience=120
-start_wait() {
-    deadline=$(($(date +%s) + patience))
-}
-waiting() {
-    [ "$(date +%s)" -lt "$deadline" ]
-}
-wait_window() {
-    start_wait
-    while waiting; do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        if [ -n "$w" ]; then
-            echo "$w"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-wait_exit() {
-    start_wait
-    while kill -0 "$1" 2>/dev/null && waiting; do
-        sleep 0.1
-    done
-    ! kill -0 "$1" 2>/dev/null
-}
-activate() {
-    start_wait
-    while waiting; do
-        xdotool windowactivate "$1" 2>/dev/null
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "window $1 never became active"
-    return 1
-}
-top_windows() {
-    xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l
-}
-# Opens a menu by its key and waits for it to be on the screen before the
-# keys that choose in it are sent.
-menu() {
-    before=$(top_windows)
-    xdotool key "$1"
-    start_wait
-    while [ "$(top_windows)" -le "$before" ] && waiting; do
-        sleep 0.1
-    done
-    # shellcheck disable=SC2086 # the keys after the menu's, one word each
-    xdotool key $2
-}
 
 # ---------------------------------------------------------------- build
 
@@ -257,13 +187,7 @@ else
     show "$work/anna.log"
     exit 1
 fi
-activate "$main"
-xdotool key ctrl+o
-if dialog=$(wait_window '^Open a GCode file$'); then
-    activate "$dialog"
-    xdotool key ctrl+l
-    xdotool type --delay 20 "$progs/bracket.ngc"
-    xdotool key Return
+if open_by_dialog "$main" "$progs/bracket.ngc"; then
     wait_window 'bracket\.ngc - R850$' >/dev/null || fail "anna: the title does not name the opened program"
 else
     fail "anna: no Open dialog"
@@ -353,9 +277,4 @@ else
 fi
 
 echo "package test: $(($(date +%s) - t0)) s"
-if [ $failures -eq 0 ]; then
-    echo "package test passed"
-    exit 0
-fi
-echo "package test: $failures failures"
-exit 1
+finish "package test"

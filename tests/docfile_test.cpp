@@ -1,5 +1,7 @@
 #include "editor/docfile.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -141,19 +143,8 @@ ChildAnswer AnswerFromChild(const std::function<std::string()>& body, unsigned s
 class DocFileTest : public ::testing::Test
 {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/docfile_test.XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    TempDir m_tmp;
+    const fs::path dir = m_tmp.path();
 };
 
 struct Sample
@@ -506,25 +497,6 @@ TEST_F(DocFileTest, ReadingInPiecesHandsOnEveryByteInOrder)
     EXPECT_FALSE(device.ok);
     EXPECT_EQ("a device, not a file", device.reason);
 }
-
-// Whether anything opened the file while this watched it.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const fs::path& p) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(::inotify_add_watch(m_fd, p.c_str(), IN_OPEN), 0) << p;
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    bool Opened() const
-    {
-        char events[4096];
-        return ::read(m_fd, events, sizeof events) > 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // Names in dir that are no regular file, each with the refusal it earns.
 struct NotAFileCase

@@ -29,23 +29,8 @@ public:
     using EditorFixture::Run;
     std::string Text() const { return DocText(m_edit); }
 
-    void Char(wxChar ch)
-    {
-        wxKeyEvent key(wxEVT_CHAR);
-        key.m_uniChar = ch;
-        key.m_keyCode = ch < 128 ? static_cast<int>(ch) : static_cast<int>(WXK_NONE);
-        key.SetEventObject(m_edit);
-        m_edit->GetEventHandler()->ProcessEvent(key);
-    }
-    void Key(int code, int modifiers = wxMOD_NONE)
-    {
-        wxKeyEvent key(wxEVT_KEY_DOWN);
-        key.m_keyCode = code;
-        key.SetControlDown(modifiers & wxMOD_CONTROL);
-        key.SetShiftDown(modifiers & wxMOD_SHIFT);
-        key.SetEventObject(m_edit);
-        m_edit->GetEventHandler()->ProcessEvent(key);
-    }
+    void Char(wxChar ch) { SendChar(m_edit, ch); }
+    void Key(int code, int modifiers = wxMOD_NONE) { SendKey(m_edit, code, modifiers); }
     void MiddleClickAtEnd()
     {
         const wxPoint at = m_edit->PointFromPosition(m_edit->GetTextLength());

@@ -479,14 +479,7 @@ namespace {
 class WindowsCodePageTest : public EditorTest
 {
 protected:
-    void Char(wxChar ch)
-    {
-        wxKeyEvent key(wxEVT_CHAR);
-        key.m_uniChar = ch;
-        key.m_keyCode = ch < 128 ? static_cast<int>(ch) : static_cast<int>(WXK_NONE);
-        key.SetEventObject(m_edit);
-        m_edit->GetEventHandler()->ProcessEvent(key);
-    }
+    void Char(wxChar ch) { SendChar(m_edit, ch); }
     // How the control draws a byte that is no UTF-8.
     std::string Shown(unsigned char byte)
     {

@@ -76,25 +76,6 @@ private:
     std::thread m_thread;
 };
 
-// Whether anything opened the file while this watched it.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const fs::path& p) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-    {
-        EXPECT_GE(inotify_add_watch(m_fd, p.c_str(), IN_OPEN), 0) << p;
-    }
-    ~OpenWatch() { ::close(m_fd); }
-    bool Opened() const
-    {
-        char events[4096];
-        return ::read(m_fd, events, sizeof events) > 0;
-    }
-
-private:
-    int m_fd;
-};
-
 class FileEdgeTest : public FrameFixture
 {
 protected:

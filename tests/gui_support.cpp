@@ -12,53 +12,28 @@
 #include <fstream>
 #include <iterator>
 
-TempDir::TempDir()
-{
-    std::string pattern = (fs::temp_directory_path() / "veldo-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = pattern;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(m_path, ignored);
-}
-
-std::string ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::string DocText(Edit* edit)
 {
     return std::string(edit->GetCharacterPointer(), static_cast<size_t>(edit->GetTextLength()));
 }
 
-void WriteBytes(const fs::path& path, const std::string& bytes)
+void SendChar(wxWindow* target, wxChar ch)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    wxKeyEvent key(wxEVT_CHAR);
+    key.m_uniChar = ch;
+    key.m_keyCode = ch < 128 ? static_cast<int>(ch) : static_cast<int>(WXK_NONE);
+    key.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(key);
 }
 
-ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name)
+void SendKey(wxWindow* target, int code, int modifiers)
 {
-    if (const char* old = getenv(name)) {
-        m_old = old;
-        m_had = true;
-    }
-    setenv(name, value.c_str(), 1);
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_had)
-        setenv(m_name, m_old.c_str(), 1);
-    else
-        unsetenv(m_name);
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = code;
+    key.SetControlDown(modifiers & wxMOD_CONTROL);
+    key.SetShiftDown(modifiers & wxMOD_SHIFT);
+    key.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(key);
 }
 
 ScopedFileChooser::ScopedFileChooser()

@@ -1,10 +1,11 @@
-// Shared helpers of the window tests: temporary folders, a main window in
+// Shared helpers of the window tests (beside test_support.h): a main window in
 // its own program directory, a driven file chooser and dialog expectations
 // that check what the user would read.
 #pragma once
 
 #include "app/veldo.h"
 #include "editor/filechooser.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,51 +15,17 @@
 #include <wx/toplevel.h>
 
 #include <deque>
-#include <filesystem>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class TempDir
-{
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-    wxString wx() const { return wxString::FromUTF8(m_path.string()); }
-    fs::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    fs::path m_path;
-};
-
-std::string ReadBytes(const fs::path& path);
-void WriteBytes(const fs::path& path, const std::string& bytes);
 
 class Edit;
 // The editor's document, byte for byte.
 std::string DocText(Edit* edit);
 
-// Sets an environment variable and restores it when it goes.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, const std::string& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* m_name;
-    std::string m_old;
-    bool m_had = false;
-};
+// A typed character and a pressed key as the toolkit hands them to the
+// window, without going through the X server (no focus needed).
+void SendChar(wxWindow* target, wxChar ch);
+void SendKey(wxWindow* target, int code, int modifiers = wxMOD_NONE);
 
 // Replaces the file dialog for as long as it lives: every request is recorded
 // and answered by the next queued choice (a cancel once the queue is empty).

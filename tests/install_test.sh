@@ -12,14 +12,9 @@
 # opens the installed help book; File > Open writes veldo.cfg beside the
 # installed program; the desktop entry validates; uninstall leaves nothing of
 # VELDO behind, and no folder that the install made.
-set -u
-
-src=$(cd "$1" && pwd)
-build=$(cd "$2" && pwd)
-
-if [ -z "${DISPLAY:-}" ]; then
-    exec sh "$src/tools/with-x.sh" sh "$0" "$@"
-fi
+. "$(dirname "$0")/lib.sh"
+test_dirs "$@"
+need_x "$@"
 
 work=$(mktemp -d)
 # A space in the prefix, as a home folder may have one.
@@ -31,73 +26,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-pass() {
-    echo "ok: $*"
-}
-
-# Every wait below ends as soon as what it waits for has happened; the
-# deadline only turns a fault into a failure instead of a hang. It is long:
-# the sanitizer build on a busy machine takes many seconds for a window or
-# a dialog to come up and for the program to end.
-patience=120
-
-# Starts the clock of a wait; `waiting` is true until the deadline.
-start_wait() {
-    deadline=$(($(date +%s) + patience))
-}
-waiting() {
-    [ "$(date +%s)" -lt "$deadline" ]
-}
-
-# Waits for a visible window whose name matches the pattern exactly
-# (xdotool's regular expression), and prints its id.
-wait_window() {
-    start_wait
-    while waiting; do
-        w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1)
-        if [ -n "$w" ]; then
-            echo "$w"
-            return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-
-# Waits for the process to end.
-wait_exit() {
-    start_wait
-    while kill -0 "$1" 2>/dev/null && waiting; do
-        sleep 0.1
-    done
-    ! kill -0 "$1" 2>/dev/null
-}
-
-# Gives the window the keyboard, so that the keys sent next reach it: asks
-# the window manager until it reports the window active. A window that has
-# just opened may take the focus after it was asked for, so the answer is
-# checked, not assumed.
-activate() {
-    start_wait
-    while waiting; do
-        xdotool windowactivate "$1" 2>/dev/null
-        [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ] && return 0
-        sleep 0.1
-    done
-    fail "window $1 never became active"
-    return 1
-}
-
-stop_program() {
-    kill "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-}
 
 # ---------------------------------------------------------------- install
 
@@ -190,17 +118,8 @@ fi
 # Help > Help... (Alt+H, then H) opens the installed book at its start page.
 # The menu's item key is sent once the menu is on the screen: a menu is one
 # more visible window on the root.
-top_windows() {
-    xdotool search --maxdepth 1 --onlyvisible --name '' 2>/dev/null | wc -l
-}
 activate "$main"
-before=$(top_windows)
-xdotool key alt+h
-start_wait
-while [ "$(top_windows)" -le "$before" ] && waiting; do
-    sleep 0.1
-done
-xdotool key h
+menu alt+h h
 if wait_window '^Help: Welcome to VELDO$' >/dev/null; then
     pass "help book opened"
 else
@@ -209,13 +128,7 @@ fi
 
 # File > Open a file in another folder: the choice is written to veldo.cfg
 # beside the installed program.
-activate "$main"
-xdotool key ctrl+o
-if dialog=$(wait_window '^Open a GCode file$'); then
-    activate "$dialog"
-    xdotool key ctrl+l
-    xdotool type --delay 20 "$progs/bracket.ngc"
-    xdotool key Return
+if open_by_dialog "$main" "$progs/bracket.ngc"; then
     if wait_window "bracket\.ngc - R850\$" >/dev/null; then
         pass "Open"
     else
@@ -299,9 +212,4 @@ else
     fail "install and uninstall in a prefix in use"
 fi
 
-if [ $failures -eq 0 ]; then
-    echo "install test passed"
-    exit 0
-fi
-echo "install test: $failures failures"
-exit 1
+finish "install test"

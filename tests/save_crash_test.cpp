@@ -5,6 +5,8 @@
 //
 // SAVE_HELPER_PATH names save_crash_helper; it needs an X display, which the
 // test run provides.
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -207,19 +209,8 @@ void RunSave(Helper& h, std::chrono::microseconds killAfter, SaveRun& run)
 class SaveCrashTest : public ::testing::Test
 {
 protected:
-    fs::path dir;
-
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/save_crash_test.XXXXXX";
-        ASSERT_NE(nullptr, ::mkdtemp(tmpl));
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
-    }
+    TempDir m_tmp;
+    const fs::path dir = m_tmp.path();
 };
 
 TEST_F(SaveCrashTest, KilledSaveLeavesOldOrNewFile)

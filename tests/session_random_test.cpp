@@ -239,12 +239,7 @@ const Answer kAnswers[] = {{"Yes", wxID_YES}, {"No", wxID_NO}, {"Cancel", wxID_C
 
 unsigned long Seed()
 {
-    const char* given = std::getenv("SESSION_RUN_SEED");
-    if (!given)
-        return 20270127;
-    if (std::string(given) == "random")
-        return static_cast<unsigned long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return std::strtoul(given, nullptr, 10);
+    return SeedFrom("SESSION_RUN_SEED", 20270127);
 }
 
 // `make test` runs the fixed seed this long. The sanitizer build runs the

@@ -2,6 +2,7 @@
 // user may write that folder, the user's own file where not (a copy
 // installed for everyone), and how that file is started.
 #include "app/settings_file.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -21,31 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScratchDir
+// Open to the user the checks below may run as.
+struct ScratchDir : TempDir
 {
-public:
-    ScratchDir()
+    ScratchDir() : TempDir("veldo-settings")
     {
-        std::string pattern = (fs::temp_directory_path() / "veldo-settings-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("no scratch folder");
-        m_path = pattern;
-        // Open to the user the checks below may run as.
-        fs::permissions(m_path, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
+        fs::permissions(path(), fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
     }
-    ~ScratchDir()
-    {
-        std::error_code error;
-        // Folders made read-only by a test must be writable to be emptied.
-        for (const auto& entry : fs::recursive_directory_iterator(m_path, error))
-            if (entry.is_directory(error))
-                fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, error);
-        fs::remove_all(m_path, error);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
 };
 
 void WriteFile(const fs::path& path, const std::string& text, fs::perms perms)
@@ -61,31 +44,6 @@ std::string ReadFile(const fs::path& path)
     text << in.rdbuf();
     return text.str();
 }
-
-// Sets an environment variable (or unsets it, given nothing) for as long as
-// it lives.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        Set(value);
-    }
-    ~ScopedEnv() { Set(m_old); }
-
-private:
-    void Set(const std::optional<std::string>& value)
-    {
-        if (value)
-            setenv(m_name, value->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 const fs::perms kShared = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                           fs::perms::others_read;
