@@ -315,6 +315,12 @@ TEST(JournalFormat, NeverReplayedOntoAChangedFile)
         JournalRecovery::Base expect;
     };
     const std::string longer = s.base + "x";
+    // Typed into a program that did not exist yet, under its name.
+    const Session fresh = RecordSession(5, 0, 8);
+    JournalContents newProgram = ParseJournal(fresh.bytes.data(), fresh.bytes.size());
+    newProgram.header.stamp.exists = false;
+    newProgram.header.hasText = true;
+    const std::string madeSince = "G0\n";
     const std::vector<Case> cases = {
         {"file as loaded", &named, &s.base, JournalRecovery::OntoFile},
         {"one bit changed", &named, &changed, JournalRecovery::Nothing},
@@ -323,6 +329,8 @@ TEST(JournalFormat, NeverReplayedOntoAChangedFile)
         {"changed, whole text kept", &whole, &changed, JournalRecovery::Unnamed},
         {"gone, whole text kept", &whole, nullptr, JournalRecovery::Unnamed},
         {"a new document", &unnamed, &s.base, JournalRecovery::Unnamed},
+        {"a new program, still not there", &newProgram, nullptr, JournalRecovery::OntoFile},
+        {"a new program, made since", &newProgram, &madeSince, JournalRecovery::Unnamed},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -333,7 +341,7 @@ TEST(JournalFormat, NeverReplayedOntoAChangedFile)
             EXPECT_EQ(0u, r.applied);
             EXPECT_TRUE(r.text.empty());
         } else {
-            EXPECT_EQ(s.after.back(), r.text);
+            EXPECT_EQ(k.journal == &newProgram ? fresh.after.back() : s.after.back(), r.text);
             EXPECT_TRUE(r.complete);
         }
     }

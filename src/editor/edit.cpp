@@ -181,9 +181,21 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
     // The toolkit already draws every window through a buffer of its own; a
     // second one per line made each redraw of the page a third slower.
     SetBufferedDraw(false);
+
+    StartJournal();
 }
 
-Edit::~Edit() = default;
+Edit::~Edit()
+{
+    // A document that matches its file leaves nothing to recover; one with
+    // changes (the window went without the Close question) keeps them.
+    if (!m_journal)
+        return;
+    if (GetModify())
+        m_journal->Sync();
+    else
+        RemoveJournal();
+}
 
 // ---------------------------------------------------------------- lexer
 

@@ -3,6 +3,7 @@
 
 #include "editor/clipboard.h"
 #include "editor/docfile.h"
+#include "editor/journal.h"
 #include "lexer/gcode_stc.h"
 
 #include <wx/stc/stc.h>
@@ -39,6 +40,25 @@ public:
     bool SaveFile();
     bool SaveFile(const wxString& filename);
     bool Modified();
+
+    // The recovery journal (editor/journal.h): every change of the document
+    // is recorded from the control's modification events, against the text
+    // as it was last loaded or saved. Starts it afresh on the document as it
+    // stands now (after a load, a save, emptying).
+    void StartJournal() { StartJournal(m_filePath); }
+    // The same for the document as the file name it was last read or
+    // written under.
+    void StartJournal(const wxString& name);
+    // Everything recorded so far is on disk once it returns true.
+    bool SyncJournal();
+    // The journal goes, file and all: the text it recorded is not wanted.
+    void RemoveJournal();
+    // The journal's file, empty while there is none (for tests).
+    std::string JournalPath() const;
+    // Replaces the whole text with text as one change, undoable back to the
+    // text before it: a recovered text shows as unsaved changes of the file.
+    void ReplaceAllText(const std::string& text);
+
     // Empties the document and what the view keeps of it: a brace highlight
     // stays at its positions otherwise, and colours whatever text is typed
     // there next.
@@ -188,6 +208,19 @@ private:
     // Room right of a line's end for the caret and a selected line end's
     // mark, measured again only when the default style's font changes.
     int CaretSlack();
+
+    // Records a change the modification event tells of.
+    void RecordChange(wxStyledTextEvent& event);
+    // Says once that the journal can't be written, and why.
+    void JournalFailed(const std::string& why);
+    std::unique_ptr<JournalWriter> m_journal;
+    // The header a journal begins with once the first change comes.
+    JournalHeader m_journalBase;
+    bool m_journalOn = true;
+    bool m_journalPaused = false;
+    bool m_journalFailed = false;
+    // The hash of the bytes last read or written.
+    uint64_t m_diskHash = 0;
 
     bool m_windowsCodePage = false;
     int m_lexer = 0;

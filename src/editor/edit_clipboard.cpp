@@ -41,9 +41,9 @@ bool Edit::CopySelectedBytes(bool& taken)
 void Edit::InsertRaw(int start, int end, const char* text, size_t length)
 {
     // The bytes are the document's already: the code page's conversion of
-    // new text must not see them.
+    // new text must not see them. The recovery journal must.
     const int mask = GetModEventMask();
-    SetModEventMask(0);
+    SetModEventMask(mask & ~wxSTC_MOD_INSERTCHECK);
     BeginUndoAction();
     SetTargetRange(start, end);
     ReplaceTargetRaw(text, static_cast<int>(length));

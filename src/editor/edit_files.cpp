@@ -3,6 +3,7 @@
 // and the line ends a loaded program brings.
 #include "editor/edit.h"
 
+#include "editor/contenthash.h"
 #include "editor/docfile.h"
 #include "editor/edit_load.h"
 #include "editor/filechooser.h"
@@ -68,6 +69,7 @@ bool Edit::ReadDocument(const wxString& path)
     }
     m_diskStamp = load->Result().stamp;
     m_diskStampPath = path;
+    m_diskHash = load->Hash();
     // The new document takes over what belongs to a document rather than to
     // the window: the encoding and, until the text shows its own, the line
     // ends of the one before.
@@ -121,6 +123,9 @@ bool Edit::LoadFile(const wxString& filename)
             m_diskStampPath = m_filePath;
         }
     }
+    if (!read)
+        m_diskHash = ContentHash().Value();
+    StartJournal(m_filePath);
     InitializePrefs(DeterminePrefs(name.GetFullName()));
     FollowLineEnds();
     return true;
@@ -202,6 +207,9 @@ bool Edit::SaveFile(const wxString& filename)
     }
     if (!MayOverwrite(filename, native))
         return false;
+    // Every change up to the save is on disk first: a save that is cut
+    // short must not take the last second of typing with it.
+    SyncJournal();
     const int length = GetTextLength();
     const char* text = length > 0 ? GetCharacterPointer() : "";
     const SaveResult saved = SaveFileBytes(native, text, static_cast<size_t>(length));
@@ -218,7 +226,9 @@ bool Edit::SaveFile(const wxString& filename)
     }
     m_diskStamp = saved.stamp;
     m_diskStampPath = filename;
+    m_diskHash = ContentHash::Of(text, static_cast<size_t>(length));
     SetSavePoint();
+    StartJournal(filename);
     return true;
 }
 

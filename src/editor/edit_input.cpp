@@ -100,6 +100,7 @@ void Edit::OnDrop(wxStyledTextEvent& event)
 
 void Edit::OnModified(wxStyledTextEvent& event)
 {
+    RecordChange(event);
     // Only asked for while the Windows code page is chosen: every insertion
     // the control is about to make (a typed key, Enter's indentation, a drop,
     // the control's own paste) arrives here first as UTF-8 and is stored as

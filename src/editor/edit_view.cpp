@@ -48,7 +48,13 @@ void Edit::OnGoto(wxCommandEvent&) {}
 
 void Edit::ClearAll()
 {
+    // The text goes as a whole, to be replaced (a load) or to leave an empty
+    // document (Close): the journal starts afresh on what follows instead of
+    // recording, byte for byte, what went.
+    m_journalPaused = true;
     wxStyledTextCtrl::ClearAll();
+    m_journalPaused = false;
+    StartJournal();
     BraceHighlight(wxSTC_INVALID_POSITION, wxSTC_INVALID_POSITION);
 }
 

@@ -780,6 +780,9 @@ JournalRecovery RecoverJournal(const JournalContents& contents, const char* file
         r.base = JournalRecovery::OntoFile;
         base = fileBytes;
         baseLen = fileLen;
+    } else if (!h.name.empty() && !h.stamp.exists && !fileExists && h.baseLength == 0) {
+        // A new program that was never saved: still nothing under its name.
+        r.base = JournalRecovery::OntoFile;
     } else if (h.hasText) {
         r.base = JournalRecovery::Unnamed;
         base = h.text.data();

@@ -1,0 +1,146 @@
+// The editor's recovery journal: each change of the text recorded as the
+// control makes it, the journal started afresh whenever the document again
+// matches a file, and the one message when it can't be written.
+#include "editor/edit.h"
+
+#include "editor/contenthash.h"
+#include "editor/filenames.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+// The key-to-pixels bench measures the editor with the journal and without
+// it, in turns; nothing else sets this.
+bool JournalSwitchedOff()
+{
+    const char* off = std::getenv("VELDO_BENCH_NO_JOURNAL");
+    return off && off[0] == '1';
+}
+
+}  // namespace
+
+void Edit::StartJournal(const wxString& name)
+{
+    m_journalOn = !JournalSwitchedOff();
+    m_journalFailed = false;
+    JournalHeader h;
+    std::string native;
+    if (!name.empty() && FileNameBytes(name, native))
+        h.name = native;
+    h.stamp = m_diskStamp;
+    const int length = GetTextLength();
+    const char* text = length > 0 ? GetCharacterPointer() : "";
+    h.baseLength = static_cast<uint64_t>(length);
+    h.baseHash = m_diskHash;
+    h.time = JournalNow();
+    // A small text is kept whole, so that the journal alone rebuilds it when
+    // its file is changed or gone by the time it is needed.
+    if (h.name.empty() || h.baseLength <= kJournalWholeTextLimit) {
+        h.hasText = true;
+        h.text.assign(text, static_cast<size_t>(length));
+        if (h.name.empty())
+            h.baseHash = ContentHash::Of(text, static_cast<size_t>(length));
+    }
+    m_journalBase = std::move(h);
+    if (m_journal)
+        m_journal->Begin(m_journalBase);
+    if (m_journalOn)
+        SetModEventMask(GetModEventMask() | wxSTC_MOD_INSERTTEXT | wxSTC_MOD_BEFOREDELETE);
+}
+
+bool Edit::SyncJournal()
+{
+    return !m_journal || m_journal->Sync();
+}
+
+void Edit::RemoveJournal()
+{
+    if (m_journal)
+        m_journal->Remove();
+    m_journal.reset();
+}
+
+std::string Edit::JournalPath() const
+{
+    return m_journal ? m_journal->Path() : std::string();
+}
+
+void Edit::RecordChange(wxStyledTextEvent& event)
+{
+    const int type = event.GetModificationType();
+    if (!m_journalOn || m_journalPaused || m_journalFailed ||
+        !(type & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_BEFOREDELETE)))
+        return;
+    const int pos = event.GetPosition();
+    const int len = event.GetLength();
+    if (len <= 0)
+        return;
+    if (!m_journal) {
+        std::string why;
+        const std::string folder = JournalFolder(why);
+        if (!folder.empty())
+            m_journal = JournalWriter::Create(folder, why);
+        if (!m_journal) {
+            JournalFailed(why);
+            return;
+        }
+        m_journal->Begin(m_journalBase);
+    }
+    // The bytes are read from the document, never from the event, whose
+    // text went through a conversion that mangles what is not UTF-8. Right
+    // after an insertion the gap lies behind it, and before a deletion it is
+    // moved there anyway: reading either range moves nothing.
+    const char* bytes = GetRangePointer(pos, len);
+    if (type & wxSTC_MOD_INSERTTEXT) {
+        m_journal->Insert(static_cast<uint64_t>(pos), bytes, static_cast<size_t>(len));
+        // A large insertion is on disk before anything else may happen.
+        if (static_cast<unsigned long long>(len) >= kJournalWholeTextLimit)
+            m_journal->Sync();
+    } else {
+        m_journal->Delete(static_cast<uint64_t>(pos), static_cast<uint64_t>(len),
+                          Crc32c(bytes, static_cast<size_t>(len)));
+    }
+    std::string why;
+    if (m_journal->Failed(&why))
+        JournalFailed(why);
+}
+
+void Edit::JournalFailed(const std::string& why)
+{
+    if (m_journalFailed)
+        return;
+    m_journalFailed = true;
+    // Not from inside the control's notification: a modal box there would
+    // run events while the control is half way through its change.
+    const wxString reason = wxString::FromUTF8(why.c_str());
+    CallAfter([reason] {
+        wxMessageBox(wxString::Format(_("Recovery is off for this document: its changes can't be kept "
+                                        "for recovery (%s). Editing goes on; save your work to keep it."),
+                                      reason),
+                     _("Recovery"), wxOK | wxICON_WARNING);
+    });
+}
+
+void Edit::ReplaceAllText(const std::string& text)
+{
+    const size_t length = static_cast<size_t>(GetTextLength());
+    const char* now = length > 0 ? GetCharacterPointer() : "";
+    // Only the part that differs is replaced: the rest keeps its place, its
+    // colours and its line index.
+    size_t head = 0;
+    const size_t shorter = std::min(length, text.size());
+    while (head < shorter && now[head] == text[head])
+        ++head;
+    size_t tail = 0;
+    while (tail < shorter - head && now[length - 1 - tail] == text[text.size() - 1 - tail])
+        ++tail;
+    if (head == length && head == text.size())
+        return;
+    InsertRaw(static_cast<int>(head), static_cast<int>(length - tail), text.data() + head,
+              text.size() - head - tail);
+}
