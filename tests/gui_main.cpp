@@ -2,10 +2,12 @@
 // toolkit assertion turned into a test failure.
 #include "app/veldo.h"
 #include "editor/prefs.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -31,6 +33,26 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
         << " " << msg.utf8_str().data();
 }
 
+// Each test gets a state folder of its own: the recovery journal a window
+// left with unsaved text must not turn up as a question in the next test,
+// nor in the user's own folder.
+class PrivateStateFolder : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        m_env.reset();
+        m_dir.reset(new TempDir("veldo-state"));
+        m_env.reset(new ScopedEnv("XDG_STATE_HOME", m_dir->path().string()));
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        m_env.reset();
+        m_dir.reset();
+    }
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ScopedEnv> m_env;
+};
+
 }  // namespace
 
 // The program's own wxGetApp comes with its main; the tests have their own.
@@ -42,6 +64,7 @@ App& wxGetApp()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new PrivateStateFolder);
     // As the program does: a file-size limit fails a write instead of
     // ending the process.
     signal(SIGXFSZ, SIG_IGN);

@@ -4,6 +4,7 @@
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
 #include "editor/filenames.h"
+#include "editor/journal.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
 
@@ -286,6 +287,7 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
         m_lastPath = args[1].text;
         m_lastDir = "./";
     }
+    AskRecovery();
     if (!m_lastPath.empty())
         m_edit->BeginLoad(NormalizedPath(m_lastPath));
 
@@ -342,6 +344,7 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
         if (FileOpen(m_lastPath))
             SetTitle(ShownFileName(m_lastPath) + " - VELDO");
     }
+    FinishRecovery();
     if (!unusable.empty()) {
         wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
                                         "on this system. No file was opened."),

@@ -55,6 +55,8 @@ public:
     void RemoveJournal();
     // The journal's file, empty while there is none (for tests).
     std::string JournalPath() const;
+    // The file as it was when last read or written.
+    const FileStamp& DiskStamp() const { return m_diskStamp; }
     // Replaces the whole text with text as one change, undoable back to the
     // text before it: a recovered text shows as unsaved changes of the file.
     void ReplaceAllText(const std::string& text);
@@ -211,6 +213,7 @@ private:
 
     // Records a change the modification event tells of.
     void RecordChange(wxStyledTextEvent& event);
+    void OnJournalIdle(wxIdleEvent& event);
     // Says once that the journal can't be written, and why.
     void JournalFailed(const std::string& why);
     std::unique_ptr<JournalWriter> m_journal;
@@ -219,6 +222,7 @@ private:
     bool m_journalOn = true;
     bool m_journalPaused = false;
     bool m_journalFailed = false;
+    bool m_journalBig = false;  // a large insertion waits to be made durable
     // The hash of the bytes last read or written.
     uint64_t m_diskHash = 0;
 

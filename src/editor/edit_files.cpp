@@ -207,11 +207,16 @@ bool Edit::SaveFile(const wxString& filename)
     }
     if (!MayOverwrite(filename, native))
         return false;
-    // Every change up to the save is on disk first: a save that is cut
-    // short must not take the last second of typing with it.
-    SyncJournal();
     const int length = GetTextLength();
     const char* text = length > 0 ? GetCharacterPointer() : "";
+    // Every change up to the save is on disk first: a save that is cut
+    // short must not take the last second of typing with it. The bytes'
+    // hash tells the next start whether the file already holds them all.
+    const uint64_t savedHash = ContentHash::Of(text, static_cast<size_t>(length));
+    if (m_journal) {
+        m_journal->SaveBegins(savedHash, static_cast<uint64_t>(length));
+        SyncJournal();
+    }
     const SaveResult saved = SaveFileBytes(native, text, static_cast<size_t>(length));
     if (!saved.ok) {
         // Through the log, like a file that cannot be opened, and at once:
@@ -226,7 +231,7 @@ bool Edit::SaveFile(const wxString& filename)
     }
     m_diskStamp = saved.stamp;
     m_diskStampPath = filename;
-    m_diskHash = ContentHash::Of(text, static_cast<size_t>(length));
+    m_diskHash = savedHash;
     SetSavePoint();
     StartJournal(filename);
     return true;

@@ -7,7 +7,7 @@
 #include "editor/filenames.h"
 
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -81,6 +81,8 @@ void Edit::RecordChange(wxStyledTextEvent& event)
     if (len <= 0)
         return;
     if (!m_journal) {
+        if (JournalInForkedChild())
+            return;
         std::string why;
         const std::string folder = JournalFolder(why);
         if (!folder.empty())
@@ -100,7 +102,7 @@ void Edit::RecordChange(wxStyledTextEvent& event)
         m_journal->Insert(static_cast<uint64_t>(pos), bytes, static_cast<size_t>(len));
         // A large insertion is on disk before anything else may happen.
         if (static_cast<unsigned long long>(len) >= kJournalWholeTextLimit)
-            m_journal->Sync();
+            m_journalBig = true;
     } else {
         m_journal->Delete(static_cast<uint64_t>(pos), static_cast<uint64_t>(len),
                           Crc32c(bytes, static_cast<size_t>(len)));
@@ -110,20 +112,30 @@ void Edit::RecordChange(wxStyledTextEvent& event)
         JournalFailed(why);
 }
 
+void Edit::OnJournalIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    // Between two events nothing is half done: what was recorded is whole.
+    if (!m_journal)
+        return;
+    if (m_journalBig)
+        m_journal->Sync();
+    else
+        m_journal->Mark();
+    m_journalBig = false;
+}
+
 void Edit::JournalFailed(const std::string& why)
 {
     if (m_journalFailed)
         return;
     m_journalFailed = true;
-    // Not from inside the control's notification: a modal box there would
-    // run events while the control is half way through its change.
-    const wxString reason = wxString::FromUTF8(why.c_str());
-    CallAfter([reason] {
-        wxMessageBox(wxString::Format(_("Recovery is off for this document: its changes can't be kept "
-                                        "for recovery (%s). Editing goes on; save your work to keep it."),
-                                      reason),
-                     _("Recovery"), wxOK | wxICON_WARNING);
-    });
+    // Through the log, which the user sees as a message once the control is
+    // done with its change: a modal box here would run events half way
+    // through it.
+    wxLogWarning(_("Recovery is off for this document: its changes can't be kept for recovery (%s). "
+                   "Editing goes on; save your work to keep it."),
+                 wxString::FromUTF8(why.c_str()));
 }
 
 void Edit::ReplaceAllText(const std::string& text)

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -200,6 +201,13 @@ void AppendSaveIntentRecord(std::string& out, uint64_t seq, int64_t time, const 
     PutCrc(out, from);
 }
 
+void AppendSaveBeginsRecord(std::string& out, uint64_t seq, int64_t time, uint64_t hash, uint64_t length)
+{
+    const size_t from = out.size();
+    AppendRecordHead(out, 'S', seq, time, hash, length);
+    PutCrc(out, from);
+}
+
 void AppendSaveDoneRecord(std::string& out, uint64_t seq, int64_t time)
 {
     const size_t from = out.size();
@@ -268,7 +276,7 @@ JournalContents ParseJournal(const char* data, size_t len)
             payload = r.Take(change.len);
         else if (kind == 'D')
             change.deletedCrc = static_cast<uint32_t>(r.Get(4));
-        else if (kind != 'C')
+        else if (kind != 'C' && kind != 'S')
             r.ok = false;
         const size_t bodyLen = len - r.left - start;
         const uint64_t crc = r.Get(4);
@@ -292,7 +300,12 @@ JournalContents ParseJournal(const char* data, size_t len)
             result.keptCopy.assign(target + targetLen, p.left);
         } else if (kind == 'C') {
             result.unfinishedSave = false;
+        } else if (kind == 'S') {
+            result.saving = true;
+            result.savingHash = change.pos;
+            result.savingLength = change.len;
         } else {
+            result.saving = false;
             if (kind == 'I')
                 change.bytes.assign(payload, static_cast<size_t>(change.len));
             result.changes.push_back(std::move(change));
@@ -509,7 +522,18 @@ bool WriteAll(int fd, const char* p, size_t n, off_t at, std::string& why)
     return true;
 }
 
+// A child forked from the program (tests make one to act as another user)
+// has the writer without its thread: it must neither wait for that thread
+// nor touch the parent's journal.
+std::atomic<bool> g_forkedChild{false};
+const int g_forksNoted = ::pthread_atfork(nullptr, nullptr, [] { g_forkedChild = true; });
+
 }  // namespace
+
+bool JournalInForkedChild()
+{
+    return g_forkedChild;
+}
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, std::string& why)
 {
@@ -540,6 +564,11 @@ JournalWriter::JournalWriter(int fd, std::string path) : m_fd(fd), m_path(std::m
 
 JournalWriter::~JournalWriter()
 {
+    if (g_forkedChild) {
+        // The thread is the parent's; its handle is let go unjoined.
+        new std::thread(std::move(m_thread));
+        return;
+    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
@@ -608,6 +637,7 @@ void JournalWriter::Run()
 
 void JournalWriter::Append(const std::string& bytes)
 {
+    Mark();
     std::lock_guard<std::mutex> hold(m_lock);
     if (m_failed)
         return;
@@ -618,6 +648,7 @@ void JournalWriter::Append(const std::string& bytes)
 void JournalWriter::Begin(const JournalHeader& header)
 {
     const std::string bytes = EncodeJournalHeader(header);
+    m_open.clear();
     std::lock_guard<std::mutex> hold(m_lock);
     m_seq = 0;
     m_pending = bytes;
@@ -629,24 +660,43 @@ void JournalWriter::Insert(uint64_t pos, const char* data, size_t len)
 {
     if (m_failed)
         return;
-    std::lock_guard<std::mutex> hold(m_lock);
-    AppendInsertRecord(m_pending, ++m_seq, JournalNow(), pos, data, len);
-    ++m_queued;
+    AppendInsertRecord(m_open, ++m_seq, JournalNow(), pos, data, len);
 }
 
 void JournalWriter::Delete(uint64_t pos, uint64_t len, uint32_t crc)
 {
     if (m_failed)
         return;
-    std::lock_guard<std::mutex> hold(m_lock);
-    AppendDeleteRecord(m_pending, ++m_seq, JournalNow(), pos, len, crc);
-    ++m_queued;
+    AppendDeleteRecord(m_open, ++m_seq, JournalNow(), pos, len, crc);
+}
+
+void JournalWriter::Mark()
+{
+    if (m_open.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_failed)
+            m_pending += m_open;
+        ++m_queued;
+    }
+    m_open.clear();
+    // A large text held twice no longer than it takes to hand it over.
+    if (m_open.capacity() > (1u << 20))
+        std::string().swap(m_open);
 }
 
 void JournalWriter::SaveIntent(const std::string& target, const std::string& copy)
 {
     std::string bytes;
     AppendSaveIntentRecord(bytes, ++m_seq, JournalNow(), target, copy);
+    Append(bytes);
+}
+
+void JournalWriter::SaveBegins(uint64_t hash, uint64_t length)
+{
+    std::string bytes;
+    AppendSaveBeginsRecord(bytes, ++m_seq, JournalNow(), hash, length);
     Append(bytes);
 }
 
@@ -659,6 +709,9 @@ void JournalWriter::SaveDone()
 
 bool JournalWriter::Sync()
 {
+    if (g_forkedChild)
+        return false;
+    Mark();
     std::unique_lock<std::mutex> hold(m_lock);
     const uint64_t target = m_queued;
     m_urgent = true;
@@ -680,6 +733,8 @@ bool JournalWriter::Failed(std::string* why) const
 
 void JournalWriter::Remove()
 {
+    if (g_forkedChild)
+        return;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
@@ -773,6 +828,16 @@ JournalRecovery RecoverJournal(const JournalContents& contents, const char* file
         return r;
     const char* base = nullptr;
     size_t baseLen = 0;
+    // Ended after the save had put the text in place but before the
+    // journal started afresh: the file holds every change.
+    if (contents.saving && fileExists && fileLen == contents.savingLength &&
+        ContentHash::Of(fileBytes, fileLen) == contents.savingHash) {
+        r.base = JournalRecovery::Saved;
+        r.text.assign(fileBytes, fileLen);
+        r.applied = r.total;
+        r.complete = true;
+        return r;
+    }
     // Changes are only ever put on the very bytes they were made to: a file
     // changed since would be garbled by them.
     if (!h.name.empty() && fileExists && fileLen == h.baseLength &&

@@ -16,6 +16,8 @@
 //           'P' a save in place begins: payload (length bytes) u32 length and
 //               the file's name, then the name of the copy of its old bytes
 //           'C' that save finished: no payload
+//           'S' a save begins: position the hash, length the length of the
+//               bytes it writes; no payload
 // A save starts the file afresh: it is emptied and gets a new header.
 #pragma once
 
@@ -68,6 +70,11 @@ struct JournalContents
     bool unfinishedSave = false;
     std::string saveTarget;
     std::string keptCopy;
+    // A save that began after the last change, with its bytes' hash and
+    // length: a file that holds them has every change.
+    bool saving = false;
+    uint64_t savingHash = 0;
+    uint64_t savingLength = 0;
     // Whether reading stopped before the end (a record cut short, a bad
     // checksum, a sequence out of step), and the time of the last whole
     // record before that point (of the header when there is none).
@@ -81,6 +88,7 @@ void AppendInsertRecord(std::string& out, uint64_t seq, int64_t time, uint64_t p
 void AppendDeleteRecord(std::string& out, uint64_t seq, int64_t time, uint64_t pos, uint64_t len, uint32_t crc);
 void AppendSaveIntentRecord(std::string& out, uint64_t seq, int64_t time, const std::string& target,
                             const std::string& copy);
+void AppendSaveBeginsRecord(std::string& out, uint64_t seq, int64_t time, uint64_t hash, uint64_t length);
 void AppendSaveDoneRecord(std::string& out, uint64_t seq, int64_t time);
 
 // Reads every whole record; never trusts a length beyond the bytes given.
@@ -105,9 +113,16 @@ std::string JournalFolder(std::string& why);
 // one else may read or write; why tells otherwise.
 bool JournalFileIsPrivate(int fd, std::string& why);
 
+// Whether this process is a child forked from one that keeps journals: it
+// keeps none of its own and leaves its parent's alone.
+bool JournalInForkedChild();
+
 // The journal of one document, written by a thread of its own. The calls
-// that record changes only append to memory (no system call), the thread
-// writes and flushes what came within a fraction of a second.
+// that record changes only append to memory (no system call, no lock); Mark
+// hands what came since the last Mark to the thread, which writes and
+// flushes it within a fraction of a second. Marked only between whole
+// actions of the user, the file never ends half way through one: a line-end
+// conversion killed part-way comes back as the text before it, not a mix.
 class JournalWriter
 {
 public:
@@ -128,6 +143,9 @@ public:
     void Delete(uint64_t pos, uint64_t len, uint32_t crc);
     void SaveIntent(const std::string& target, const std::string& copy);
     void SaveDone();
+    void SaveBegins(uint64_t hash, uint64_t length);
+    // The changes recorded so far are one whole action: they may go to disk.
+    void Mark();
 
     // Writes and flushes everything recorded so far, waiting for it. False
     // when the journal could not be written (see Failed).
@@ -151,6 +169,7 @@ private:
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
+    std::string m_open;  // GUI thread only: changes not yet marked
     std::string m_pending;
     bool m_restart = false;
     bool m_urgent = false;
@@ -184,6 +203,7 @@ struct JournalRecovery
     {
         OntoFile,  // the file still holds the loaded bytes: the changes go on it
         Unnamed,   // the file changed or went, but the journal holds the whole text
+        Saved,     // a save cut short after its text was in place: nothing is lost
         Nothing    // the file changed or went, and there is nothing to build on
     };
     Base base = Nothing;
