@@ -67,7 +67,8 @@ test-asan: deps
 # quitting while other programs change the files and the disk fills up)
 # checks for FUZZ_SECONDS more that no work is lost; a failure of either
 # prints the seed and the actions. The recovery journal's reader is fuzzed
-# for FUZZ_SECONDS too, from tests/fuzz/journal_seeds.
+# for FUZZ_SECONDS too, from tests/fuzz/journal_seeds, and a VELDO is killed
+# in 50 random sessions, each recovered by the next start.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: build
@@ -85,6 +86,7 @@ fuzz: build
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
 	cd $(BUILD) && SESSION_RUN_SEED=random SESSION_RUN_SECONDS=$(FUZZ_SECONDS) \
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='SessionRandomRun.*'
+	cd $(BUILD) && JOURNAL_KILL_SEED=random JOURNAL_KILL_RUNS=50 sh ../tools/with-x.sh ./journal_kill_test
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file

@@ -172,11 +172,11 @@ private:
         m_model.Change(next);
     }
 
-    // A large text's history is let go now and then, in the control and in
-    // the model alike: a hundred states of 100 MB would not fit.
+    // The history is let go once it holds more than 256 MB, in the control
+    // and in the model alike: a hundred states of 100 MB would not fit.
     void Forget()
     {
-        if (m_model.Text().size() < (8u << 20) || m_model.history.size() < 4)
+        if (m_model.history.size() < 4 || m_model.Text().size() * m_model.history.size() < (256u << 20))
             return;
         edit()->EmptyUndoBuffer();
         const bool saved = !m_model.Modified();

@@ -158,6 +158,10 @@ protected:
         // The kill comes after a random number of steps: few on a large
         // program, whose every step moves 100 MB in the model.
         const size_t steps = 2 + rng() % (run.size > (8u << 20) ? 6 : 120);
+        // And no sooner than well over a second into the session: before
+        // that, the text as loaded would pass for recovered.
+        const long long runFor = 1500 + rng() % 2500;
+        long long firstStep = 0;
         const pid_t session = Start(run, {"session", program.string(), std::to_string(run.seed), log.string()});
         ASSERT_GT(session, 0);
         const auto until = Clock::now() + std::chrono::seconds(300);
@@ -172,10 +176,13 @@ protected:
             size_t count = 0;
             for (char c : lines)
                 count += c == '\n';
+            if (count > 0 && firstStep == 0)
+                firstStep = NowMs();
             // A save is logged right before it starts: killed then, it is cut
             // short somewhere along the way.
             const bool saving = lines.size() > 6 && lines.compare(lines.size() - 6, 6, " save\n") == 0;
-            if (count >= steps && (!run.atSave || saving || count >= steps * 20)) {
+            if (count >= steps && firstStep > 0 && NowMs() >= firstStep + runFor &&
+                (!run.atSave || saving || count >= steps * 50)) {
                 killedAt = NowMs();
                 kill(session, SIGKILL);
                 break;

@@ -321,6 +321,14 @@ TEST(JournalFormat, NeverReplayedOntoAChangedFile)
     newProgram.header.stamp.exists = false;
     newProgram.header.hasText = true;
     const std::string madeSince = "G0\n";
+    // Ended during a save, after every change: the file may hold the saved
+    // bytes already, or still the loaded ones.
+    std::string savingBytes = s.bytes;
+    const std::string& saved = s.after.back();
+    AppendSaveBeginsRecord(savingBytes, s.changes.size() + 1, 99, ContentHash::Of(saved.data(), saved.size()),
+                           saved.size());
+    const JournalContents saving = ParseJournal(savingBytes.data(), savingBytes.size());
+    ASSERT_FALSE(saving.damaged);
     const std::vector<Case> cases = {
         {"file as loaded", &named, &s.base, JournalRecovery::OntoFile},
         {"one bit changed", &named, &changed, JournalRecovery::Nothing},
@@ -331,6 +339,9 @@ TEST(JournalFormat, NeverReplayedOntoAChangedFile)
         {"a new document", &unnamed, &s.base, JournalRecovery::Unnamed},
         {"a new program, still not there", &newProgram, nullptr, JournalRecovery::OntoFile},
         {"a new program, made since", &newProgram, &madeSince, JournalRecovery::Unnamed},
+        {"saving, the file saved", &saving, &saved, JournalRecovery::Saved},
+        {"saving, the file still as loaded", &saving, &s.base, JournalRecovery::OntoFile},
+        {"saving, the file changed", &saving, &changed, JournalRecovery::Nothing},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -426,6 +437,7 @@ TEST_F(JournalFolderTest, ChangesReachTheDiskUnasked)
     JournalHeader h;
     w->Begin(h);
     w->Insert(0, "G1", 2);
+    w->Mark();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     size_t changes = 0;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -436,6 +448,39 @@ TEST_F(JournalFolderTest, ChangesReachTheDiskUnasked)
         std::this_thread::yield();
     }
     EXPECT_EQ(1u, changes);
+}
+
+// A child forked from the program (as the tests make one to act as another
+// user) has the writer but not its thread: nothing it does may wait for that
+// thread or touch the parent's journal.
+TEST_F(JournalFolderTest, AForkedChildLeavesItsParentsJournalAlone)
+{
+    std::string why;
+    const std::string folder = JournalFolder(why);
+    std::unique_ptr<JournalWriter> w = JournalWriter::Create(folder, why);
+    ASSERT_TRUE(w);
+    w->Begin(JournalHeader());
+    w->Insert(0, "G1", 2);
+    ASSERT_TRUE(w->Sync());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        w->Insert(2, "X", 1);
+        const bool synced = w->Sync();
+        w->Remove();
+        const bool ours = w->Ours();
+        // Left undestroyed, as the editor leaves it.
+        w.release();
+        _exit(synced ? 3 : ours ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string bytes = ReadAll(w->Path());
+    const JournalContents c = ParseJournal(bytes.data(), bytes.size());
+    ASSERT_EQ(1u, c.changes.size());
+    EXPECT_EQ("G1", c.changes[0].bytes);
+    w->Insert(2, "Y", 1);
+    EXPECT_TRUE(w->Sync());
 }
 
 // A file-size limit stands for a full disk: writing fails, says why, and

@@ -192,6 +192,10 @@ Edit::~Edit()
     // changes (the window went without the Close question) keeps them.
     if (!m_journal)
         return;
+    if (!m_journal->Ours()) {
+        m_journal.release();
+        return;
+    }
     if (GetModify())
         m_journal->Sync();
     else

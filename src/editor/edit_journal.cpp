@@ -62,6 +62,8 @@ void Edit::RemoveJournal()
 {
     if (m_journal)
         m_journal->Remove();
+    if (m_journal && !m_journal->Ours())
+        m_journal.release();  // a forked child's: see JournalWriter::Ours
     m_journal.reset();
 }
 
@@ -81,8 +83,6 @@ void Edit::RecordChange(wxStyledTextEvent& event)
     if (len <= 0)
         return;
     if (!m_journal) {
-        if (JournalInForkedChild())
-            return;
         std::string why;
         const std::string folder = JournalFolder(why);
         if (!folder.empty())

@@ -523,17 +523,13 @@ bool WriteAll(int fd, const char* p, size_t n, off_t at, std::string& why)
 }
 
 // A child forked from the program (tests make one to act as another user)
-// has the writer without its thread: it must neither wait for that thread
-// nor touch the parent's journal.
-std::atomic<bool> g_forkedChild{false};
-const int g_forksNoted = ::pthread_atfork(nullptr, nullptr, [] { g_forkedChild = true; });
+// has its parent's writers without their threads: it must neither wait for
+// those threads nor touch its parent's journals. The process id, kept here
+// so that no call asks the system for it, tells whose a writer is.
+std::atomic<pid_t> g_pid{::getpid()};
+const int g_forksNoted = ::pthread_atfork(nullptr, nullptr, [] { g_pid = ::getpid(); });
 
 }  // namespace
-
-bool JournalInForkedChild()
-{
-    return g_forkedChild;
-}
 
 std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, std::string& why)
 {
@@ -557,18 +553,18 @@ std::unique_ptr<JournalWriter> JournalWriter::Create(const std::string& folder, 
     return std::unique_ptr<JournalWriter>(new JournalWriter(fd, path));
 }
 
-JournalWriter::JournalWriter(int fd, std::string path) : m_fd(fd), m_path(std::move(path))
+JournalWriter::JournalWriter(int fd, std::string path) : m_fd(fd), m_path(std::move(path)), m_owner(g_pid)
 {
     m_thread = std::thread([this] { Run(); });
 }
 
+bool JournalWriter::Ours() const
+{
+    return m_owner == g_pid;
+}
+
 JournalWriter::~JournalWriter()
 {
-    if (g_forkedChild) {
-        // The thread is the parent's; its handle is let go unjoined.
-        new std::thread(std::move(m_thread));
-        return;
-    }
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_stop = true;
@@ -709,7 +705,7 @@ void JournalWriter::SaveDone()
 
 bool JournalWriter::Sync()
 {
-    if (g_forkedChild)
+    if (m_owner != g_pid)
         return false;
     Mark();
     std::unique_lock<std::mutex> hold(m_lock);
@@ -733,7 +729,7 @@ bool JournalWriter::Failed(std::string* why) const
 
 void JournalWriter::Remove()
 {
-    if (g_forkedChild)
+    if (m_owner != g_pid)
         return;
     {
         std::lock_guard<std::mutex> hold(m_lock);

@@ -33,6 +33,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/types.h>
+#include <vector>
+
 uint32_t Crc32c(const void* data, size_t len, uint32_t crc = 0);
 
 // Texts up to this size are kept whole in the header, so that the journal
@@ -113,10 +116,6 @@ std::string JournalFolder(std::string& why);
 // one else may read or write; why tells otherwise.
 bool JournalFileIsPrivate(int fd, std::string& why);
 
-// Whether this process is a child forked from one that keeps journals: it
-// keeps none of its own and leaves its parent's alone.
-bool JournalInForkedChild();
-
 // The journal of one document, written by a thread of its own. The calls
 // that record changes only append to memory (no system call, no lock); Mark
 // hands what came since the last Mark to the thread, which writes and
@@ -129,11 +128,17 @@ public:
     // Makes a new journal file in folder, locked for as long as the writer
     // lives. Null, with the reason in why, when it can't.
     static std::unique_ptr<JournalWriter> Create(const std::string& folder, std::string& why);
-    // Stops the thread after writing what is pending; the file stays.
+    // Stops the thread after writing what is pending; the file stays. Not
+    // in a forked child (see Ours).
     ~JournalWriter();
 
     JournalWriter(const JournalWriter&) = delete;
     JournalWriter& operator=(const JournalWriter&) = delete;
+
+    // False in a child forked from the process that made the writer: there
+    // it records nothing to disk, and must not be destroyed either (the
+    // parent's thread may have been waiting on its conditions at the fork).
+    bool Ours() const;
 
     const std::string& Path() const { return m_path; }
 
@@ -165,6 +170,7 @@ private:
 
     int m_fd;
     const std::string m_path;
+    const pid_t m_owner;  // the process whose thread writes
     uint64_t m_seq = 0;  // GUI thread only
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
