@@ -15,6 +15,9 @@ reps=${2:-5}
 tools=$build/bench
 data=$build/bench-data
 mkdir -p "$data"
+# The recovery journals of the programs the figures start (and kill) are
+# kept here, not in the user's own state folder.
+export XDG_STATE_HOME="$data/state"
 
 # The programs are made here, not kept in the repository; the generator
 # writes the same bytes every time, so they are made again only when it
@@ -29,6 +32,7 @@ tail -c 1024 "$large" | tail -n +2 >"$small"
 
 echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 "$tools/lexer_speed" "$large" "$reps"
+"$tools/journal_replay" "$large" "$reps"
 peer=$(command -v geany || true)
 "$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$large" "$reps" $peer
 # The toolkit's own chatter goes to a log, shown only when the run fails.

@@ -64,6 +64,7 @@ struct Step
     long long time = 0;
     std::string hash;
     size_t length = 0;
+    std::string kind;
 };
 
 std::vector<Step> ReadLog(const fs::path& log, std::string& fault)
@@ -78,7 +79,7 @@ std::vector<Step> ReadLog(const fs::path& log, std::string& fault)
         }
         std::istringstream fields(line);
         Step s;
-        if (fields >> s.time >> s.hash >> s.length)
+        if (fields >> s.time >> s.hash >> s.length >> s.kind)
             steps.push_back(s);
     }
     return steps;
@@ -222,9 +223,14 @@ protected:
         ASSERT_GE(found, 0) << "the recovered text (" << text.size()
                             << " bytes) is none the session ever held\n" << info;
         const size_t j = static_cast<size_t>(found);
+        std::string tail;
+        for (size_t i = j; i < logged.size(); ++i)
+            tail += "  step " + std::to_string(i) + " at " + std::to_string(logged[i].time - killedAt) + " ms: " +
+                    logged[i].kind + ", " + std::to_string(logged[i].length) + " bytes\n";
         const long long until_ = j + 1 < logged.size() ? logged[j + 1].time : killedAt;
         EXPECT_GE(until_, killedAt - 1000) << "recovered the text of step " << j << " of " << logged.size()
-                                           << ", " << (killedAt - until_) << " ms before the kill\n" << info;
+                                           << ", " << (killedAt - until_) << " ms before the kill\n"
+                                           << tail << info;
         EXPECT_EQ(std::string::npos, info.find("unexpected dialog")) << info;
         EXPECT_EQ(std::string::npos, info.find("damaged")) << info;
     }
