@@ -513,6 +513,51 @@ TEST_F(JournalFolderTest, AFailedWriteIsReported)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A save in place cut short: its copy of the old bytes is found beside the
+// file and in the cache folder, put back over the very file (its other name
+// sees it too), and left alone while a running program's journal names it.
+TEST_F(JournalFolderTest, AKeptCopyIsFoundAndPutBack)
+{
+    const std::string work = m_root + "/work";
+    ASSERT_TRUE(fs::create_directories(work));
+    setenv("XDG_CACHE_HOME", (m_root + "/cache").c_str(), 1);
+    ASSERT_TRUE(fs::create_directories(m_root + "/cache/veldo"));
+    const std::string target = work + "/part.ngc";
+    const std::string old = "N10 G00 X0\nN20 G01 X1 F300\nN30 M30\n";
+    {
+        std::ofstream(target, std::ios::binary) << "GGGG";
+        std::ofstream(work + "/.part.ngc.old-a1B2c3", std::ios::binary) << old;
+        std::ofstream(m_root + "/cache/veldo/part.ngc.old-z9Y8x7", std::ios::binary) << old;
+        std::ofstream(work + "/.other.ngc.old-a1B2c3", std::ios::binary) << "not this one";
+    }
+    ASSERT_EQ(0, link(target.c_str(), (work + "/second-name.ngc").c_str()));
+    const std::vector<std::string> copies = KeptCopiesOf(target);
+    ASSERT_EQ(2u, copies.size());
+    EXPECT_EQ(m_root + "/cache/veldo/part.ngc.old-z9Y8x7", copies[0]);
+    EXPECT_EQ(work + "/.part.ngc.old-a1B2c3", copies[1]);
+
+    std::string why;
+    ASSERT_TRUE(PutBackKeptCopy(copies[1], target, why)) << why;
+    EXPECT_EQ(old, ReadAll(target));
+    EXPECT_EQ(old, ReadAll(work + "/second-name.ngc"));
+    EXPECT_FALSE(fs::exists(copies[1]));
+    EXPECT_EQ(1u, KeptCopiesOf(target).size());
+    unsetenv("XDG_CACHE_HOME");
+
+    const std::string folder = JournalFolder(why);
+    std::unique_ptr<JournalWriter> w = JournalWriter::Create(folder, why);
+    ASSERT_TRUE(w);
+    JournalHeader h;
+    h.name = target;
+    w->Begin(h);
+    ASSERT_TRUE(w->Sync());
+    EXPECT_TRUE(JournalInUseFor(folder, target));
+    EXPECT_FALSE(JournalInUseFor(folder, work + "/part.ng"));
+    EXPECT_FALSE(JournalInUseFor(folder, work + "/second-name.ngc"));
+    w.reset();  // the program ended: its lock went with it
+    EXPECT_FALSE(JournalInUseFor(folder, target));
+}
+
 // Journals and folders that anyone else could read or has made are refused.
 TEST_F(JournalFolderTest, OthersFoldersAndFilesAreRefused)
 {

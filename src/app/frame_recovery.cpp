@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace {
 
 wxString WhenShown(int64_t ms)
@@ -29,6 +31,38 @@ int64_t LastChangeTime(const JournalContents& c)
 wxString DocumentName(const JournalHeader& h)
 {
     return h.name.empty() ? wxString(_("a new document")) : "\"" + wxString::FromUTF8(ReadableFileName(h.name)) + "\"";
+}
+
+// A save in place cut short leaves the file half old, half new, and the copy
+// of its old bytes it made first: offered before anything is read from the
+// file. A copy whose file a running VELDO has open is that program's save,
+// going on now.
+void OfferKeptCopies(const std::string& folder, const std::string& target)
+{
+    if (target.empty() || JournalInUseFor(folder, target))
+        return;
+    for (const std::string& copy : KeptCopiesOf(target)) {
+        const wxString name = "\"" + wxString::FromUTF8(ReadableFileName(target)) + "\"";
+        const wxString kept = wxString::FromUTF8(ReadableFileName(copy));
+        const int answer = wxMessageBox(
+            wxString::Format(_("The save of %s did not finish: VELDO was ended while it wrote the file, "
+                               "which may now hold part old, part new text. Its old text is kept in "
+                               "'%s'.\n\nPut the old text back? No leaves the file as it is and deletes "
+                               "the copy."),
+                             name, kept),
+            _("Save did not finish"), wxYES_NO | wxICON_QUESTION);
+        if (answer != wxYES) {
+            ::unlink(copy.c_str());
+            continue;
+        }
+        std::string why;
+        if (!PutBackKeptCopy(copy, target, why))
+            wxMessageBox(wxString::Format(_("The old text of %s could not be put back (%s); it stays in '%s'."),
+                                          name, wxString::FromUTF8(why.c_str()), kept),
+                         _("Save did not finish"), wxOK | wxICON_ERROR);
+        // One copy holds the old text; any other is older still.
+        break;
+    }
 }
 
 }  // namespace
@@ -55,6 +89,12 @@ void AppFrame::AskRecovery()
     for (FoundJournal& j : found)
         if (&j != offer)
             ReleaseJournal(j);
+    std::string target;
+    if (offer)
+        target = offer->contents.header.name;
+    else if (!m_lastPath.empty())
+        FileNameBytes(NormalizedPath(m_lastPath), target);
+    OfferKeptCopies(folder, target);
     if (!offer)
         return;
 

@@ -857,3 +857,111 @@ JournalRecovery RecoverJournal(const JournalContents& contents, const char* file
         r.lostFrom = r.applied < r.total ? contents.changes[r.applied].time : contents.lastGoodTime;
     return r;
 }
+
+// ------------------------------------------------------------ kept copies
+
+std::vector<std::string> KeptCopiesOf(const std::string& target)
+{
+    std::vector<std::string> found;
+    const size_t slash = target.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // As the save names them: the name shortened to fit a prefix and a suffix.
+    if (base.size() > 200)
+        base.resize(200);
+    std::vector<std::pair<std::string, std::string>> places = {{dir, "." + base + ".old-"}};
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    if (xdg && xdg[0] == '/')
+        places.push_back({std::string(xdg) + "/veldo", base + ".old-"});
+    else if (home && home[0] == '/')
+        places.push_back({std::string(home) + "/.cache/veldo", base + ".old-"});
+    for (const auto& place : places) {
+        DIR* d = ::opendir(place.first.c_str());
+        if (!d)
+            continue;
+        while (dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            // The copy's own suffix is six characters.
+            if (name.size() == place.second.size() + 6 && name.compare(0, place.second.size(), place.second) == 0)
+                found.push_back(place.first + "/" + name);
+        }
+        ::closedir(d);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool JournalInUseFor(const std::string& folder, const std::string& target)
+{
+    DIR* dir = folder.empty() ? nullptr : ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool inUse = false;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (inUse || name.size() <= 8 || name.compare(name.size() - 8, 8, ".journal") != 0)
+            continue;
+        const int fd = ::open((folder + "/" + name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+            // Held: the name its header begins with says whose file it is
+            // (magic, version, flags, the name's length, the name).
+            std::string head(16 + target.size(), '\0');
+            const ssize_t n = ::pread(fd, &head[0], head.size(), 0);
+            inUse = n == static_cast<ssize_t>(head.size()) && std::memcmp(head.data(), kMagic, sizeof kMagic) == 0 &&
+                    Cursor{reinterpret_cast<const unsigned char*>(head.data()) + 12, 4}.Get(4) == target.size() &&
+                    head.compare(16, target.size(), target) == 0;
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+    return inUse;
+}
+
+bool PutBackKeptCopy(const std::string& copy, const std::string& target, std::string& why)
+{
+    const int from = ::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (from < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    // Written over in place, as the save was: the file keeps its inode, and
+    // with it its other names, owner and permissions.
+    const int to = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (to < 0) {
+        why = std::strerror(errno);
+        ::close(from);
+        return false;
+    }
+    char buf[1 << 16];
+    off_t at = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::pread(from, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            why = std::strerror(errno);
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (!WriteAll(to, buf, static_cast<size_t>(n), at, why)) {
+            ok = false;
+            break;
+        }
+        at += n;
+    }
+    if (ok && (::ftruncate(to, at) != 0 || ::fsync(to) != 0)) {
+        why = std::strerror(errno);
+        ok = false;
+    }
+    ::close(to);
+    ::close(from);
+    if (ok)
+        ::unlink(copy.c_str());
+    return ok;
+}

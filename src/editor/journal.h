@@ -225,3 +225,12 @@ struct JournalRecovery
 // fileBytes: what the journal's file holds now, or null when it is gone.
 JournalRecovery RecoverJournal(const JournalContents& contents, const char* fileBytes, size_t fileLen,
                                bool fileExists, unsigned long long maxLength = ~0ull);
+
+// Copies of a file's old bytes that a save in place keeps until the new ones
+// are on disk (.NAME.old-XXXXXX beside it, NAME.old-XXXXXX in the cache
+// folder): one still there means that save never finished.
+std::vector<std::string> KeptCopiesOf(const std::string& target);
+// Whether a running program's journal (one whose lock is held) is for target.
+bool JournalInUseFor(const std::string& folder, const std::string& target);
+// Writes the copy's bytes over target in place and removes the copy.
+bool PutBackKeptCopy(const std::string& copy, const std::string& target, std::string& why);
