@@ -38,6 +38,7 @@ test: build
 # server, BENCH_REPS repetitions each.
 BENCH_REPS ?= 5
 bench: build
+	@sh tools/install-deps.sh bench
 	sh tools/with-x.sh sh bench/run.sh $(BUILD) $(BENCH_REPS)
 
 # The same tests built with AddressSanitizer, UndefinedBehaviorSanitizer and
@@ -61,7 +62,9 @@ test-asan: deps
 # Coverage-guided fuzzing of the lexer for FUZZ_SECONDS (clang's libFuzzer
 # with AddressSanitizer and UndefinedBehaviorSanitizer). The corpus grows in
 # $(FUZZ_BUILD)/corpus from the golden samples; a finding is saved in
-# $(FUZZ_BUILD)/findings and fails the target. Then the random run of editing
+# $(FUZZ_BUILD)/findings and fails the target. The motion interpreter the
+# same way for FUZZ_SECONDS (its corpus in $(FUZZ_BUILD)/toolpath-corpus,
+# from tests/toolpath), and its re-runs after random edits with a fresh seed. Then the random run of editing
 # actions checks the colours on screen for another FUZZ_SECONDS with a fresh
 # seed, and the random user session (opening, editing, saving, closing and
 # quitting while other programs change the files and the disk fills up)
@@ -82,6 +85,12 @@ fuzz: build
 	mkdir -p $(FUZZ_BUILD)/journal-corpus
 	./$(FUZZ_BUILD)/journal_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/journal-corpus tests/fuzz/journal_seeds
+	mkdir -p $(FUZZ_BUILD)/toolpath-seeds $(FUZZ_BUILD)/toolpath-corpus
+	cp tests/toolpath/*.ngc $(FUZZ_BUILD)/toolpath-seeds/
+	./$(FUZZ_BUILD)/toolpath_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/toolpath-corpus $(FUZZ_BUILD)/toolpath-seeds
+	cd $(BUILD) && TOOLPATH_RUN_SEED=random TOOLPATH_RUN_SECONDS=$(FUZZ_SECONDS) \
+		./unit_tests --gtest_filter='ToolpathIncremental.RandomEdits*'
 	cd $(BUILD) && COLOUR_RUN_SEED=random COLOUR_RUN_SECONDS=$(FUZZ_SECONDS) \
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
 	cd $(BUILD) && SESSION_RUN_SEED=random SESSION_RUN_SECONDS=$(FUZZ_SECONDS) \

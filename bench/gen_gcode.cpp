@@ -6,7 +6,11 @@
 // arithmetic make every run produce the same bytes, so figures from different
 // runs are taken on the same text.
 //
-//   gen-gcode OUTPUT BYTES
+// The arcs of the plain program end anywhere, which costs the colouring
+// nothing; with --toolpath every arc ends on its circle, so that a motion
+// interpreter draws the whole program (the same blocks otherwise).
+//
+//   gen-gcode [--toolpath] OUTPUT BYTES
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -69,7 +73,7 @@ const char* const kTools[] = {
 class Program
 {
 public:
-    explicit Program(Random& random) : m_random(random) {}
+    Program(Random& random, bool arcsOnTheirCircles) : m_random(random), m_exactArcs(arcsOnTheirCircles) {}
 
     // Appends the next block (one line) of the program to out.
     void Next(std::string& out)
@@ -147,10 +151,24 @@ private:
     {
         m_modalG = m_random.Chance(50) ? 2 : 3;
         out += m_modalG == 2 ? " G02" : " G03";
-        const long i = m_random.Range(-60000, 60000);
-        const long j = m_random.Range(-60000, 60000);
-        m_x += m_random.Range(-50000, 50000);
-        m_y += m_random.Range(-50000, 50000);
+        long i = m_random.Range(-60000, 60000);
+        long j = m_random.Range(-60000, 60000);
+        long dx = m_random.Range(-50000, 50000);
+        long dy = m_random.Range(-50000, 50000);
+        if (m_exactArcs) {
+            // The centre on the chord's perpendicular bisector, a whole
+            // number of eighths of the chord from its middle: the start and
+            // the end are then exactly as far from it, in whole units.
+            dx -= dx % 8;
+            dy -= dy % 8;
+            if (dx == 0 && dy == 0)
+                dx = 8;
+            const long eighths = i % 9;
+            i = dx / 2 - eighths * dy / 8;
+            j = dy / 2 + eighths * dx / 8;
+        }
+        m_x += dx;
+        m_y += dy;
         AppendWord(out, 'X', m_x);
         AppendWord(out, 'Y', m_y);
         AppendWord(out, 'I', i);
@@ -208,6 +226,7 @@ private:
     }
 
     Random& m_random;
+    bool m_exactArcs;
     long m_block = 0;
     long m_x = 1500000;
     long m_y = 1200000;
@@ -220,8 +239,13 @@ private:
 
 int main(int argc, char** argv)
 {
+    const bool toolpath = argc > 1 && std::strcmp(argv[1], "--toolpath") == 0;
+    if (toolpath) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT BYTES\n", argv[0]);
+        std::fprintf(stderr, "usage: gen-gcode [--toolpath] OUTPUT BYTES\n");
         return 2;
     }
     const char* path = argv[1];
@@ -240,7 +264,7 @@ int main(int argc, char** argv)
     }
 
     Random random(20240611);
-    Program program(random);
+    Program program(random, toolpath);
     std::string out = "%\n(O1001 - BRACKET LEFT, GENERATED)\n(UNITS MM, WORK OFFSET G54)\n";
     out += "#1=0.000\n#2=2.500 (STOCK ALLOWANCE)\n";
     unsigned long long written = 0;

@@ -748,9 +748,10 @@ int main(int argc, char** argv)
     if (programs.size() > 3) {
         const double g50 = bench::Median(results[3].p50), g99 = bench::Median(results[3].p99);
         Line("key-to-pixels-p50-" + label, c50, "peer geany-plain-text", g50, "-", -1);
-        Line("key-to-pixels-p99-" + label, c99, "peer geany-plain-text", g99, "-", -1);
-        Line("enter-processor-time-" + label, bench::Median(results[0].enterCpu),
-             "peer geany-plain-text", bench::Median(results[3].enterCpu), "-", -1);
+        Line("key-to-pixels-p99-" + label, c99, "peer geany-plain-text", g99, "ratio <= 1", c99 <= g99);
+        const double cEnter = bench::Median(results[0].enterCpu), gEnter = bench::Median(results[3].enterCpu);
+        Line("enter-processor-time-" + label, cEnter, "peer geany-plain-text", gEnter, "ratio <= 1.3",
+             cEnter <= 1.3 * gEnter);
     }
     XCloseDisplay(g_dpy);
     return 0;

@@ -32,9 +32,29 @@ tail -c 1024 "$large" | tail -n +2 >"$small"
 
 echo "program: $(wc -c <"$large") bytes, $(wc -l <"$large") lines ($large)"
 "$tools/lexer_speed" "$large" "$reps"
+# BENCH_MEMORY=warm starts each program right after memory was freed
+# instead of after a pause (docs/performance.md says why it matters).
+memory=${BENCH_MEMORY:-cold}
+# The motion interpreter on a program of the same blocks whose arcs end on
+# their circles (the large program's arcs end anywhere, which would have it
+# mark a tenth of the lines instead of drawing them).
+toolpath=$data/toolpath-100MB.ngc
+if [ ! -s "$toolpath" ] || [ "$tools/gen-gcode" -nt "$toolpath" ]; then
+    "$tools/gen-gcode" --toolpath "$toolpath" 100000000 >/dev/null
+fi
+"$tools/toolpath_speed" "$toolpath" "$reps"
 "$tools/journal_replay" "$large" "$reps"
 peer=$(command -v geany || true)
-"$tools/startup_bench" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$large" "$reps" $peer
+# The program as shipped, timed from outside as a user starts it: a copy in a
+# folder of its own, so that the file it remembers is not the build's.
+outside=$data/outside
+mkdir -p "$outside"
+cp "$build/veldo" "$outside/veldo"
+for dir in help rc; do
+    [ -e "$outside/$dir" ] || ln -s "$(cd "$(dirname "$0")/.." && pwd)/$dir" "$outside/$dir"
+done
+"$tools/startup_bench" --empty --memory "$memory" ${peer:+--peer "$peer"} --without "$tools/veldo-probe-plain" \
+    --program "$outside/veldo" "$tools/veldo-probe" "$large" "$reps"
 # The toolkit's own chatter goes to a log, shown only when the run fails.
 if ! "$tools/editor_bench" "$large" "$small" "$data" "$reps" 2>"$data/editor_bench.log"; then
     tail -n 20 "$data/editor_bench.log" >&2
@@ -58,10 +78,14 @@ if ! "$tools/clipboard_bench" "$build/veldo" "$(dirname "$0")/.." "$large" "$dat
     exit 1
 fi
 
+# The toolpath view: the program drawn, an edit redrawn, the caret's line
+# lit, pan and zoom at 1280 x 1024 and the plot's memory (bench/toolpath.sh).
+sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$large" "$small"
+
 # BENCH_SIZE=1000: a 1 GB program (the 100 MB one ten times). Its start is
-# timed in turns with the 100 MB start, which it must stay within ten times
-# of; the jump to its end and typing there are measured inside the window
-# as on 100 MB, and typing once more as a person sees it.
+# timed in turns with the 100 MB start and with Geany's start on it; the
+# jump to its end and typing there are measured inside the window as on
+# 100 MB, and typing once more as a person sees it.
 if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     huge=$data/program-1GB.ngc
     if [ ! -s "$huge" ] || [ "$large" -nt "$huge" ]; then
@@ -71,7 +95,16 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
         mv "$huge.part" "$huge"
     fi
     echo "program: $(wc -c <"$huge") bytes, $(wc -l <"$huge") lines ($huge)"
-    "$tools/startup_bench" --base "$large" "$tools/veldo-probe" "$tools/veldo-probe-plain" "$huge" "$reps"
+    # The interpreter's program is generated whole: ten copies would end
+    # nine times in M30, after which nothing is interpreted.
+    hugepath=$data/toolpath-1GB.ngc
+    if [ ! -s "$hugepath" ] || [ "$tools/gen-gcode" -nt "$hugepath" ]; then
+        "$tools/gen-gcode" --toolpath "$hugepath.part" 1000000000 >/dev/null
+        mv "$hugepath.part" "$hugepath"
+    fi
+    "$tools/toolpath_speed" "$hugepath" "$reps"
+    "$tools/startup_bench" --memory "$memory" --base "$large" ${peer:+--peer "$peer"} \
+        --without "$tools/veldo-probe-plain" --program "$outside/veldo" "$tools/veldo-probe" "$huge" "$reps"
     if ! "$tools/editor_bench" --only-end "$huge" "$large" "$reps" 2>"$data/editor_bench-1GB.log"; then
         tail -n 20 "$data/editor_bench-1GB.log" >&2
         exit 1
@@ -79,4 +112,6 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     # Without Geany: on 1 GB it left a key undrawn for longer than the five
     # seconds the probe waits. The judged peer is VELDO without colouring.
     "$tools/keypixels" "$huge" "$reps" 1GB "$build/veldo"
+    # The view on 1 GB: drawn within 5 s, its progress shown on the way.
+    sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$huge" "$small"
 fi

@@ -1,7 +1,8 @@
 // The program as shipped with a stopwatch attached, built for the start-up
 // figures only: it prints on its standard output, in nanoseconds of the
-// monotonic clock, when the progress of a long load is first painted and
-// when the first page shows the opened text in colour. The measuring process
+// monotonic clock, when the main window is first painted, when the progress
+// of a long load is first painted and when the first page shows the opened
+// text in colour. The measuring process
 // compares them with the moment it started the program (both read the same
 // clock). The program itself carries no such hook.
 #include "app/veldo.h"
@@ -24,24 +25,31 @@ void Report(const char* what)
     std::fflush(stdout);
 }
 
-// The first paint of anything inside a progress window.
-class ProgressPainted : public wxEventFilter
+// The first paint of anything inside the main window, and of anything
+// inside a progress window.
+class FirstPaints : public wxEventFilter
 {
 public:
     int FilterEvent(wxEvent& event) override
     {
-        if (!m_seen && event.GetEventType() == wxEVT_PAINT) {
-            auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
-            if (window && dynamic_cast<wxGenericProgressDialog*>(wxGetTopLevelParent(window))) {
-                m_seen = true;
-                Report("progress-painted");
-            }
+        if ((m_progress && m_main) || event.GetEventType() != wxEVT_PAINT)
+            return Event_Skip;
+        auto* window = dynamic_cast<wxWindow*>(event.GetEventObject());
+        wxWindow* top = window ? wxGetTopLevelParent(window) : nullptr;
+        if (!m_progress && dynamic_cast<wxGenericProgressDialog*>(top)) {
+            m_progress = true;
+            Report("progress-painted");
+        }
+        if (!m_main && dynamic_cast<AppFrame*>(top)) {
+            m_main = true;
+            Report("main-window-painted");
         }
         return Event_Skip;
     }
 
 private:
-    bool m_seen = false;
+    bool m_progress = false;
+    bool m_main = false;
 };
 
 // The first paint after which every line on screen is coloured.
@@ -79,7 +87,7 @@ public:
     }
 
 private:
-    ProgressPainted m_filter;
+    FirstPaints m_filter;
 };
 
 wxAppConsole* CreateProbe()

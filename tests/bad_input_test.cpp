@@ -221,18 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
                          return (dir / "Werkstück-Größe.ngc").string();
                      },
                      false},
-        ArgumentCase{"tilde_is_the_home_folder",
-                     [](const fs::path& dir, std::string* text) {
-                         *text = "G00 Z5\n";
-                         WriteBytes(dir / "home.ngc", *text);
+        // The shell expands what it means to; what reaches the program is
+        // the name itself, and the home folder's file is not opened for it.
+        ArgumentCase{"a_tilde_is_a_letter",
+                     [](const fs::path& dir, std::string*) {
+                         WriteBytes(dir / "home.ngc", "G00 Z5\n");
                          return std::string("~/home.ngc");
                      },
-                     false},
-        ArgumentCase{"home_variable_is_expanded",
+                     true},
+        ArgumentCase{"a_home_variable_is_letters",
                      [](const fs::path& dir, std::string* text) {
-                         *text = "G00 Z5\n";
-                         WriteBytes(dir / "home.ngc", *text);
-                         return std::string("$HOME/home.ngc");
+                         WriteBytes(dir / "home.ngc", "G00 Z5\n");
+                         fs::create_directory(dir / "$HOME");
+                         *text = "G01 Z1\n";
+                         WriteBytes(dir / "$HOME" / "home.ngc", *text);
+                         return (dir / "$HOME" / "home.ngc").string();
                      },
                      false}),
     [](const testing::TestParamInfo<ArgumentCase>& info) { return std::string(info.param.name); });

@@ -6,12 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -22,9 +19,9 @@ namespace {
 
 const std::size_t kMB = 1u << 20;
 const std::size_t kPage = 4096;
-// The allocator writes the first bytes of a block (a sanitizer build's
-// malloc more of them), and the kernel may then make the huge page around
-// them whole in the background: no claim is made about the first 2 MB.
+// malloc writes the first bytes of a block (a sanitizer build's malloc more
+// of them), and a kernel that gives huge pages unasked may make the one
+// around them whole: no claim is made about the first 2 MB.
 const std::size_t kHead = 2 * kMB;
 
 // How many of the whole pages in [from, to) are in memory.
@@ -81,7 +78,8 @@ TEST(LargeBlocks, TheAnnouncedFillIsFaultedInAheadAndNothingElse)
     for (std::size_t i = 0; i < kMB; ++i)
         block[i] = static_cast<char>('A' + i % 26);
 
-    // The last huge page of the fill may reach past it.
+    // The last step of the fill may reach past it on a kernel that gives
+    // huge pages unasked.
     const char* fillEnd = block + fill - 2 * kMB;
     ASSERT_TRUE(WaitFor([&] { return AllResident(block, fillEnd); }))
         << ResidentPages(block, fillEnd) << " of " << WholePages(block, fillEnd) << " pages in memory";
@@ -110,54 +108,6 @@ TEST(LargeBlocks, BlocksFreedWhileTheyAreFaultedInStayFreed)
     char* block = new char[80 * kMB];
     EXPECT_TRUE(WaitFor([&] { return AllResident(block, block + 62 * kMB); }));
     delete[] block;
-}
-
-// The line of /proc/self/maps for the mapping that holds address.
-std::string MappingOf(std::uintptr_t at)
-{
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::istringstream in(line);
-        std::uintptr_t from = 0, to = 0;
-        char dash = 0;
-        in >> std::hex >> from >> dash >> to;
-        if (at >= from && at < to)
-            return line;
-    }
-    return std::string();
-}
-
-// Whether any page of [from, from + size) is in the address space.
-bool Mapped(std::uintptr_t from, std::size_t size)
-{
-    const auto a = from & ~(kPage - 1);
-    std::vector<unsigned char> in(size / kPage + 2);
-    return mincore(reinterpret_cast<void*>(a), size, in.data()) == 0 || errno != ENOMEM;
-}
-
-// Blocks of 4 to 32 MB, which malloc hands out from its heap once a block of
-// that size has been freed, are mappings of their own all the same: the
-// huge-page advice covers nothing of the heap, and the memory goes back to
-// the system with the block.
-TEST(LargeBlocks, AreMappingsOfTheirOwn)
-{
-    // Freeing a large block raises malloc's threshold for mapping blocks to
-    // that size.
-    char* raise = static_cast<char*>(malloc(30 * kMB));
-    raise[0] = 1;
-    free(raise);
-    for (std::size_t size : {4 * kMB, 4 * kMB + 123, 17 * kMB, 31 * kMB}) {
-        SCOPED_TRACE(testing::Message() << size << " bytes");
-        char* block = new char[size];
-        block[0] = block[size - 1] = 1;
-        const auto at = reinterpret_cast<std::uintptr_t>(block);
-        const std::string mapping = MappingOf(at);
-        EXPECT_EQ(std::string::npos, mapping.find("[heap]")) << mapping;
-        EXPECT_EQ(mapping, MappingOf(at + size - 1)) << "one mapping";
-        delete[] block;
-        EXPECT_FALSE(Mapped(at, size)) << "still mapped after delete: " << MappingOf(at);
-    }
 }
 
 // A child made by fork while the worker is at a block (as when a controller
@@ -200,9 +150,3 @@ TEST(LargeBlocks, AForkedChildFreesWithoutWaitingForTheWorker)
 }
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -10,6 +10,7 @@ test_dirs "$@"
 need_x "$@"
 
 work=$(mktemp -d)
+private_home "$work"
 pid=""
 cleanup() {
     [ -n "$pid" ] && kill "$pid" 2>/dev/null

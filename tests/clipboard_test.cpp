@@ -16,6 +16,8 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -624,4 +626,187 @@ TEST_F(ClipboardTest, OffersStayWithinWhatATransferCarries)
             EXPECT_EQ(over ? std::string() : text, got);
         }
     }
+}
+
+namespace {
+
+// Sets up one of the selections that are not one stream over text.
+enum class Shape { Rectangle, Several };
+void Select(Edit* edit, Shape shape, const std::vector<std::pair<int, int>>& ranges)
+{
+    if (shape == Shape::Rectangle) {
+        edit->SetRectangularSelectionAnchor(ranges.front().first);
+        edit->SetRectangularSelectionCaret(ranges.back().second);
+        return;
+    }
+    edit->SetSelection(ranges[0].first, ranges[0].second);
+    for (size_t i = 1; i < ranges.size(); ++i)
+        edit->AddSelection(ranges[i].second, ranges[i].first);
+}
+
+void ClearPrimary()
+{
+    wxTheClipboard->UsePrimarySelection(true);
+    if (wxTheClipboard->Open()) {
+        wxTheClipboard->Clear();
+        wxTheClipboard->Close();
+    }
+    wxTheClipboard->UsePrimarySelection(false);
+}
+
+}  // namespace
+
+// A rectangle and several selections over bytes that are no UTF-8: other
+// programs read the text (each stray byte as U+FFFD), Cut takes exactly the
+// selected bytes away, and Paste brings them back exactly: a rectangle as a
+// rectangle, several selections' text at every caret.
+TEST_F(ClipboardTest, RectanglesAndSeveralSelectionsKeepTheirBytes)
+{
+    const std::string text = "(45\xB0 A)\n(45\xB0 B)\n";
+    const std::string bad = "\xEF\xBF\xBD";
+    struct Case
+    {
+        const char* name;
+        Shape shape;
+        int command;
+        std::string read;   // by another program
+        std::string after;  // the document after the command
+        std::vector<int> pasteAt;  // carets for the paste; empty: where the cut left it
+        std::string pasted;        // the document after the paste
+    };
+    const Case cases[] = {
+        {"rectangle copy", Shape::Rectangle, wxID_COPY, "45" + bad + "\n45" + bad + "\n", text, {}, ""},
+        {"rectangle cut", Shape::Rectangle, wxID_CUT, "45" + bad + "\n45" + bad + "\n", "( A)\n( B)\n", {}, text},
+        {"several copy", Shape::Several, wxID_COPY, "45" + bad + "45" + bad, text, {}, ""},
+        {"several cut", Shape::Several, wxID_CUT, "45" + bad + "45" + bad, "( A)\n( B)\n", {1, 6},
+         "(45\xB0" "45\xB0 A)\n(45\xB0" "45\xB0 B)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->ClearAll();
+        m_edit->SetEOLMode(wxSTC_EOL_LF);
+        m_edit->AddTextRaw(text.data(), static_cast<int>(text.size()));
+        m_edit->EmptyUndoBuffer();
+        Select(m_edit, c.shape, {{1, 4}, {9, 12}});
+        SetToolkitClipboard("old");
+        Run(c.command);
+        EXPECT_TRUE(SameBytes(c.read, ReadSelection("CLIPBOARD")));
+        EXPECT_TRUE(SameBytes(c.after, Bytes(m_edit)));
+        if (c.pasted.empty())
+            continue;
+        if (!c.pasteAt.empty())
+            Select(m_edit, Shape::Several, {{c.pasteAt[0], c.pasteAt[0]}, {c.pasteAt[1], c.pasteAt[1]}});
+        Run(wxID_PASTE);
+        EXPECT_TRUE(SameBytes(c.pasted, Bytes(m_edit)));
+        m_edit->Undo();
+        EXPECT_TRUE(SameBytes(c.after, Bytes(m_edit))) << "one undo step";
+    }
+}
+
+// A rectangle goes between the program and the control's own clipboard as
+// a rectangle both ways, the way programs built on the control exchange it.
+TEST_F(ClipboardTest, ARectangleStaysARectangleBetweenPrograms)
+{
+    auto* plain = new wxStyledTextCtrl(m_window, wxID_ANY);
+    // The control lines a rectangle up by pixels: fixed pitch, as the editor.
+    plain->StyleSetFont(wxSTC_STYLE_DEFAULT, wxFont(wxFontInfo(10).Family(wxFONTFAMILY_MODERN)));
+    plain->StyleClearAll();
+    for (wxStyledTextCtrl* c : {static_cast<wxStyledTextCtrl*>(m_edit), plain}) {
+        c->SetEOLMode(wxSTC_EOL_LF);
+        c->SetText("abcd\nefgh\nij\n");
+    }
+    // Ours, pasted by the control.
+    m_edit->SetRectangularSelectionAnchor(1);
+    m_edit->SetRectangularSelectionCaret(8);
+    Run(wxID_COPY);
+    plain->SetSelection(3, 3);
+    plain->Paste();
+    const std::string controls = std::string(plain->GetCharacterPointer(), plain->GetTextLength());
+    EXPECT_EQ("abcbcd\nefgfgh\nij\n", controls);
+
+    // The control's, pasted by ours: the same result from the same text.
+    plain->SetText("abcd\nefgh\nij\n");
+    plain->SetRectangularSelectionAnchor(1);
+    plain->SetRectangularSelectionCaret(8);
+    plain->Copy();
+    ASSERT_EQ(nullptr, OwnClipboardBytes());
+    m_edit->ClearSelections();
+    m_edit->SetEmptySelection(3);
+    Run(wxID_PASTE);
+    plain->SetText("abcd\nefgh\nij\n");
+    plain->SetSelection(3, 3);
+    plain->Paste();
+    EXPECT_EQ(std::string(plain->GetCharacterPointer(), plain->GetTextLength()), Bytes(m_edit));
+}
+
+// What a paste into several selections or as a rectangle really inserts is
+// what is counted against the document limit: exactly at it the paste goes
+// in, one byte over it is refused with nothing changed.
+TEST_F(ClipboardTest, PasteIntoSelectionsCountsWhatGoesIn)
+{
+    const unsigned long long limit = 100;
+    struct Case
+    {
+        const char* name;
+        std::string clip;
+        bool rectangle;
+        std::string text;  // the end of the document
+        std::vector<std::pair<int, int>> carets;  // from the end of the padding
+        int added;
+    };
+    const Case cases[] = {
+        {"stray bytes at two carets", "45\xB0\xB0", false, "\nab\ncd", {{1, 1}, {4, 4}}, 8},
+        {"over two selections", "X\xB0", false, "\nab\ncd", {{1, 3}, {4, 5}}, 4 - 3},
+        // P and the stray byte; a space and Q; a line end, two spaces and R.
+        {"rectangle padded and grown", "P\xB0\nQ\nR\n", true, "\nabc\nd", {{3, 3}}, 2 + 2 + 4},
+    };
+    for (const Case& c : cases) {
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (over ? ", one byte over" : ", exactly at the limit"));
+            const ScopedDocumentLimit scoped(limit);
+            const int pad = static_cast<int>(limit - c.text.size() - c.added + (over ? 1 : 0));
+            const std::string before = std::string(static_cast<size_t>(pad), 'x') + c.text;
+            m_edit->ClearAll();
+            m_edit->SetEOLMode(wxSTC_EOL_LF);
+            m_edit->AddTextRaw(before.data(), static_cast<int>(before.size()));
+            m_edit->EmptyUndoBuffer();
+            std::vector<std::pair<int, int>> ranges;
+            for (const auto& r : c.carets)
+                ranges.emplace_back(pad + r.first, pad + r.second);
+            Select(m_edit, Shape::Several, ranges);
+            ASSERT_TRUE(PutClipboardBytes(c.clip, c.rectangle));
+            if (over) {
+                wxTEST_DIALOG(Run(wxID_PASTE),
+                              ExpectMessage(wxString::Format("The program would grow past %llu bytes, the most the "
+                                                             "editor can hold. Nothing was changed.",
+                                                             limit),
+                                            "Paste", wxID_OK));
+                EXPECT_EQ(before, Bytes(m_edit));
+                EXPECT_FALSE(m_edit->CanUndo());
+            } else {
+                Run(wxID_PASTE);
+                EXPECT_EQ(limit, static_cast<unsigned long long>(m_edit->GetTextLength())) << Bytes(m_edit);
+                if (!c.rectangle) {
+                    // The bytes themselves, at every caret.
+                    size_t found = 0;
+                    for (size_t at = Bytes(m_edit).find(c.clip); at != std::string::npos;
+                         at = Bytes(m_edit).find(c.clip, at + 1))
+                        ++found;
+                    EXPECT_EQ(c.carets.size(), found) << Bytes(m_edit);
+                }
+            }
+        }
+    }
+}
+
+// Paste into several carets takes another program's clipboard, not the
+// primary selection, when that is empty.
+TEST_F(ClipboardTest, PasteIntoSeveralCaretsTakesTheClipboard)
+{
+    m_edit->SetText("ab\ncd\n");
+    SetToolkitClipboard(wxString::FromUTF8("X\xC3\xA9"));
+    ClearPrimary();
+    Select(m_edit, Shape::Several, {{1, 1}, {4, 4}});
+    Run(wxID_PASTE);
+    EXPECT_EQ("aX\xC3\xA9" "b\ncX\xC3\xA9" "d\n", Bytes(m_edit));
 }

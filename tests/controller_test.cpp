@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,8 +28,6 @@
 #ifndef SIM_PATH
 #error "SIM_PATH must name the built simulator executable"
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -387,22 +384,9 @@ class Simulator
 public:
     explicit Simulator(const std::vector<std::string>& args)
     {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(SIM_PATH));
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawn(&m_pid, SIM_PATH, &actions, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_out = out[0];
+        std::vector<std::string> argv{SIM_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_pid = StartChild(argv, nullptr, &m_out, nullptr);
     }
     ~Simulator()
     {
@@ -420,25 +404,10 @@ public:
     // The next line of output; empty when none came within the time.
     std::string ReadLine(int timeoutMs = 30000)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const auto nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                std::string line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd p = {m_out, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1)
-                return std::string();
-            char chunk[256];
-            const ssize_t got = ::read(m_out, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::string();
-            m_buffer.append(chunk, static_cast<size_t>(got));
-        }
+        std::string line;
+        if (!::ReadLine(m_out, m_buffer, line, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)))
+            line.clear();
+        return line;
     }
 
     void Signal(int sig) { ::kill(m_pid, sig); }

@@ -42,6 +42,7 @@ if dpkg-query -W -f='${Status}' veldo 2>/dev/null | grep -q "ok installed\|confi
 fi
 
 work=$(mktemp -d)
+private_home "$work"
 # The users below must reach their homes and the programs inside.
 chmod 0755 "$work"
 pids=""
@@ -101,12 +102,13 @@ else
 fi
 dpkg -L veldo >"$work/files"
 
-for f in /usr/bin/veldo /usr/bin/veldo240-sim /usr/lib/veldo/veldo; do
+for f in /usr/bin/veldo /usr/bin/veldo240-sim /usr/bin/gcode-toolpath-dump /usr/lib/veldo/veldo; do
     [ -x "$f" ] || fail "not executable: $f"
 done
 for f in /usr/lib/veldo/help/veldo.hhp /usr/lib/veldo/rc/veldo.xrc \
     /usr/share/man/man1/veldo.1.gz /usr/share/man/man1/veldo240-sim.1.gz \
-    /usr/share/mime/packages/veldo.xml; do
+    /usr/share/man/man1/gcode-toolpath-dump.1.gz \
+    /usr/share/mime/packages/veldo.xml /usr/share/icons/hicolor/scalable/apps/veldo.svg; do
     [ -f "$f" ] || fail "not installed: $f"
 done
 for size in 16 24 32 48 64 128 256; do

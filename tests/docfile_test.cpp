@@ -1,13 +1,17 @@
 #include "editor/docfile.h"
+#include "editor/contenthash.h"
 
 #include "test_support.h"
+#include "whole_second_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -615,6 +619,9 @@ TEST(ReadableFileName, ShowsStrayBytesAsTheirWindows1252Characters)
         {"a\nb", "a\xef\xbf\xbd" "b"},                   // no line break in a title
         {"\xc0\xaf", "\xc3\x80\xc2\xaf"},               // overlong: two stray bytes
         {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"}, // a surrogate is no UTF-8
+        {"\xef\xbc\xa7" "01.ngc", "\xef\xbc\xa7" "01.ngc"},  // fullwidth G, lead byte EF
+        {"\xdf\xbf \xef\xbf\xbf \xf4\x8f\xbf\xbf", "\xdf\xbf \xef\xbf\xbf \xf4\x8f\xbf\xbf"},  // the last 2-, 3-, 4-byte
+        {"\xf4\x90\x80\x80", "\xc3\xb4\xef\xbf\xbd\xe2\x82\xac\xe2\x82\xac"},  // past U+10FFFF: four stray bytes, 90 undefined
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.shown, ReadableFileName(c.bytes)) << c.bytes;
@@ -862,6 +869,11 @@ TEST_F(DocFileTest, AnInPlaceSaveThatFailsPartWayKeepsTheOldBytes)
             EXPECT_EQ("Input/output error", saved.reason);
             EXPECT_EQ(old, Slurp(p)) << "the old bytes went back";
             EXPECT_TRUE(saved.keptCopy.empty());
+            // Putting them back moved the file's time: the result stamps
+            // the file as it is now, so that the next save finds it as known.
+            EXPECT_EQ(StampOf(p.string()), saved.stamp);
+            EXPECT_TRUE(FileUnchanged(p.string(), saved.stamp, saved.contentHash));
+            EXPECT_EQ(ContentHash::Of(old.data(), old.size()), saved.contentHash);
             EXPECT_EQ((std::set<std::string>{"part.ngc", "other.ngc"}), Entries(dir));
         }
         else
@@ -877,5 +889,362 @@ TEST_F(DocFileTest, AnInPlaceSaveThatFailsPartWayKeepsTheOldBytes)
             EXPECT_NE(std::string::npos, reason.find("the old text is kept in '" + dir.string() + "/.part.ngc.old-"))
                 << reason;
         }
+    }
+}
+
+// A new program's name that another program takes while the save writes:
+// theirs is not replaced, and the caller learns why, to ask the user.
+TEST_F(DocFileTest, ANewFileNeverReplacesOneMadeWhileItWasWritten)
+{
+    const fs::path p = dir / "part.ngc";
+    const std::string ours = "N10 G01 X1\n";
+    const std::string theirs = "(theirs)\n";
+    const struct
+    {
+        const char* name;
+        bool existed;  // the name led to a file when the save began
+        bool taken;    // another program writes that name before the rename
+        bool saved;
+    } cases[] = {
+        {"a new name nobody takes", false, false, true},
+        {"a new name taken meanwhile", false, true, false},
+        {"an existing file rewritten meanwhile", true, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(p);
+        if (c.existed)
+            Spit(p, "old\n");
+        if (c.taken)
+            SetBeforeRenameHookForTests([&](const std::string& target) {
+                EXPECT_EQ(p.string(), target);
+                Spit(target, theirs);
+            });
+        const SaveResult saved = SaveFileBytes(p.string(), ours.data(), ours.size());
+        SetBeforeRenameHookForTests(nullptr);
+        EXPECT_EQ(c.saved, saved.ok) << saved.reason;
+        EXPECT_EQ(!c.saved, saved.nameTaken);
+        EXPECT_EQ(c.saved ? ours : theirs, Slurp(p));
+        if (c.saved)
+        {
+            EXPECT_EQ(StampOf(p.string()), saved.stamp);
+            EXPECT_EQ(ContentHash::Of(ours.data(), ours.size()), saved.contentHash);
+        }
+        EXPECT_EQ((std::set<std::string>{"part.ngc"}), Entries(dir)) << "no temporary file left";
+    }
+}
+
+// A file put in the place of the one just looked at, between the look and
+// the open, is refused by the read and by the save alike.
+TEST_F(DocFileTest, AFileSwappedInBetweenTheLookAndTheOpenIsRefused)
+{
+    const fs::path p = dir / "part.ngc";
+    const fs::path other = dir / "other.ngc";
+    enum class Swap { File, Pipe };
+    const struct
+    {
+        const char* name;
+        bool save;
+        Swap swap;
+        const char* reason;
+    } cases[] = {
+        {"read, another regular file", false, Swap::File, "replaced while it was opened"},
+        {"save, another regular file", true, Swap::File, "replaced while it was saved"},
+        {"read, a named pipe", false, Swap::Pipe, "a named pipe, not a file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        Spit(p, "G01\n");
+        SetLookedAtHookForTests([&](const std::string& looked) {
+            if (looked != p.string())
+                return;
+            if (c.swap == Swap::File)
+            {
+                Spit(other, "(theirs)\n");
+                fs::rename(other, p);
+            }
+            else
+            {
+                fs::remove(p);
+                EXPECT_EQ(0, ::mkfifo(p.c_str(), 0644));
+            }
+        });
+        FileReadLimits limits;
+        limits.regularOnly = true;
+        std::string reason;
+        bool done = false;
+        if (c.save)
+        {
+            const SaveResult saved = SaveFileBytes(p.string(), "G02\n", 4);
+            done = saved.ok;
+            reason = saved.reason;
+        }
+        else
+        {
+            const FileReadResult read = ReadFilePieces(p.string(), limits, nullptr, [](const char*, size_t) {});
+            done = read.ok;
+            reason = read.reason;
+        }
+        SetLookedAtHookForTests(nullptr);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(c.reason, reason);
+        if (c.swap == Swap::File)
+        {
+            EXPECT_EQ("(theirs)\n", Slurp(p)) << "the file put there is left alone";
+        }
+    }
+}
+
+// The loop that puts a kept copy back: it must end however errno stood when
+// the save began, and a copy that cannot be read back is named.
+TEST_F(DocFileTest, PuttingTheOldBytesBackEndsAndNamesTheCopyWhenItCannot)
+{
+    const fs::path p = dir / "part.ngc";
+    const std::string old = "N10 G01 X1\n";
+    const std::string text = "N10 G01 X5\nN20 M30\n";
+    const struct
+    {
+        const char* name;
+        int readFaults;  // reads of the copy that fail while it is put back
+        bool putBack;
+    } cases[] = {{"errno holds EINTR from before", 0, true}, {"the copy cannot be read back", 1, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(dir))
+            fs::remove(e.path());
+        Spit(p, old);
+        fs::create_hard_link(p, dir / "other.ngc");  // written in place
+        const ChildAnswer answer = AnswerFromChild(
+            [&]() -> std::string {
+                InjectInPlaceWriteFault(7, EIO, 1);
+                InjectPutBackReadFault(EIO, c.readFaults);
+                errno = EINTR;
+                const SaveResult saved = SaveFileBytes(p.string(), text.data(), text.size());
+                return saved.reason + "\n" + saved.keptCopy;
+            },
+            30);
+        ASSERT_TRUE(answer.finished) << "the save " << answer.trouble;
+        const std::string reason = answer.text.substr(0, answer.text.find('\n'));
+        const std::string kept = answer.text.substr(answer.text.find('\n') + 1);
+        EXPECT_EQ("Input/output error", reason);
+        if (c.putBack)
+        {
+            EXPECT_EQ(old, Slurp(p));
+            EXPECT_EQ("", kept);
+        }
+        else
+        {
+            ASSERT_EQ(dir.string() + "/.part.ngc.old-", kept.substr(0, kept.size() - 6));
+            EXPECT_EQ(old, Slurp(kept)) << "the named copy holds the old bytes";
+        }
+    }
+}
+
+// Links followed only where the kernel follows them for this user: with
+// fs.protected_symlinks on (Debian's default; set for this test alone and
+// put back however it ends), a link another user planted in a sticky folder
+// open to all leads a save nowhere; the user's own link there still works.
+TEST_F(DocFileTest, ALinkAnotherUserPlantedInASharedFolderLeadsASaveNowhere)
+{
+    struct User
+    {
+        uid_t uid;
+        gid_t gid;
+    };
+    // Copied at once: getpwnam answers in a buffer that its next call reuses.
+    const passwd* pw = ::getpwnam("nobody");
+    const User victimUser = pw ? User{pw->pw_uid, pw->pw_gid} : User{0, 0};
+    pw = ::getpwnam("daemon");
+    const User planterUser = pw ? User{pw->pw_uid, pw->pw_gid} : User{0, 0};
+    if (::geteuid() != 0 || victimUser.uid == 0 || planterUser.uid == 0)
+        GTEST_SKIP() << "needs root and the users nobody and daemon";
+    const User* victim = &victimUser;
+    const User* planter = &planterUser;
+    const char* const kSetting = "/proc/sys/fs/protected_symlinks";
+    const std::string before = Slurp(kSetting);
+    struct Restore
+    {
+        std::string value;
+        ~Restore() { Spit("/proc/sys/fs/protected_symlinks", value); }
+    } restore{before};
+    Spit(kSetting, "1\n");
+    if (Slurp(kSetting) != "1\n")
+        GTEST_SKIP() << "fs.protected_symlinks cannot be set here";
+
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    const fs::path shared = dir / "shared";
+    fs::create_directory(shared);
+    ASSERT_EQ(0, ::chmod(shared.c_str(), 01777));
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    ASSERT_EQ(0, ::chown(own.c_str(), victim->uid, victim->gid));
+    const fs::path mine = own / "mine.ngc";
+
+    const struct
+    {
+        const char* name;
+        const User* linkOwner;
+        bool targetExists;
+        bool followed;
+    } cases[] = {
+        {"another user's link to the user's file", planter, true, false},
+        {"another user's dangling link", planter, false, false},
+        {"the user's own link", victim, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(mine);
+        if (c.targetExists)
+        {
+            Spit(mine, "(mine)\n");
+            ASSERT_EQ(0, ::chown(mine.c_str(), victim->uid, victim->gid));
+        }
+        const fs::path link = shared / "part.ngc";
+        fs::remove(link);
+        fs::create_symlink(mine, link);
+        ASSERT_EQ(0, ::lchown(link.c_str(), c.linkOwner->uid, c.linkOwner->gid));
+
+        const SaveResult saved = SaveAsNobody(link, "G01\n", (dir / "cache").string());
+        EXPECT_EQ(c.followed, saved.ok) << saved.reason;
+        if (c.followed)
+        {
+            EXPECT_EQ("G01\n", Slurp(mine));
+        }
+        else
+        {
+            EXPECT_EQ("Permission denied", saved.reason);
+            EXPECT_EQ(c.targetExists, fs::exists(mine));
+            if (c.targetExists)
+            {
+                EXPECT_EQ("(mine)\n", Slurp(mine));
+            }
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ((std::set<std::string>{"part.ngc"}), Entries(shared));
+    }
+}
+
+// A new file in a folder with a default access list comes out exactly as a
+// plain open(..., O_CREAT, 0666) makes one there: the kernel then ignores
+// the umask, and so must the save.
+TEST_F(DocFileTest, ANewFileGetsTheModeAndListAnOpenGivesItThere)
+{
+    const passwd* pw = ::getpwnam("nobody");
+    if (::geteuid() != 0 || !pw || !HaveAccessListTools())
+        GTEST_SKIP() << "needs root (to become nobody), the user nobody and setfacl";
+    ASSERT_EQ(0, ::chmod(dir.c_str(), 0755));
+    const struct
+    {
+        const char* name;
+        const char* list;  // the folder's default access list, or none
+    } cases[] = {
+        {"closed to group and others", "u::rwx,g::---,o::---"},
+        {"naming another user", "u::rwx,u:daemon:rw-,g::r-x,o::---"},
+        {"no default list", nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir / ("case" + std::to_string(n++));
+        fs::create_directory(folder);
+        ASSERT_EQ(0, ::chown(folder.c_str(), pw->pw_uid, pw->pw_gid));
+        if (c.list)
+        {
+            ASSERT_EQ(0, Shell(std::string("setfacl -d -m ") + c.list + " '" + folder.string() + "'"));
+        }
+        const ChildAnswer answer = AnswerFromChild([&]() -> std::string {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(pw->pw_gid) != 0 || ::setuid(pw->pw_uid) != 0)
+                return "no nobody";
+            ::umask(022);
+            const int fd = ::open((folder / "plain.ngc").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                return std::string("no plain file: ") + std::strerror(errno);
+            ::close(fd);
+            const SaveResult saved = SaveFileBytes((folder / "part.ngc").string(), "G01\n", 4);
+            return saved.ok ? "saved" : saved.reason;
+        });
+        ASSERT_TRUE(answer.finished) << answer.trouble;
+        ASSERT_EQ("saved", answer.text);
+        EXPECT_EQ(ModeOf(folder / "plain.ngc"), ModeOf(folder / "part.ngc")) << std::oct << ModeOf(folder / "part.ngc");
+        EXPECT_EQ(Attributes(folder / "plain.ngc"), Attributes(folder / "part.ngc"));
+        EXPECT_EQ("G01\n", Slurp(folder / "part.ngc"));
+    }
+}
+
+// On a clock of whole seconds a stamp taken within its file's second proves
+// nothing by itself: the bytes confirm it, read again. One taken later is
+// trusted as it is, without reading a byte of what may be a huge file.
+TEST_F(DocFileTest, AStampWithinItsFilesSecondIsConfirmedByTheBytes)
+{
+    WholeSecondDisk disk(dir / "whole");
+    if (!disk.Ready())
+        GTEST_SKIP() << "no file system of whole seconds here: " << disk.Why();
+    const fs::path p = disk.Path() / "part.ngc";
+    const std::string text = "N10 G01 X1\nN20 G01 Y2\n";
+    const struct
+    {
+        const char* name;
+        bool saved;     // the stamp is a save's; else a read's
+        int age;        // seconds the file's time lies behind the read
+        bool rewritten; // another program rewrites it within its second
+        bool racy;
+        bool unchanged;
+    } cases[] = {
+        {"read within its second, left alone", false, 0, false, true, true},
+        {"read within its second, rewritten within it", false, 0, true, true, false},
+        {"saved within its second, rewritten within it", true, 0, true, true, false},
+        {"read ten seconds after its time", false, 10, false, false, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FileStamp stamp;
+        std::uint64_t hash = 0;
+        bool sameSecond = false;
+        // A second that turns before the rewrite leaves a stamp that tells
+        // by itself: the case goes again.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do
+        {
+            Spit(p, c.saved ? "old\n" : text);
+            if (c.age > 0)
+            {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - c.age, 0}};
+                ASSERT_EQ(0, ::utimensat(AT_FDCWD, p.c_str(), times, 0));
+            }
+            if (c.saved)
+            {
+                const SaveResult saved = SaveFileBytes(p.string(), text.data(), text.size());
+                ASSERT_TRUE(saved.ok) << saved.reason;
+                stamp = saved.stamp;
+                hash = saved.contentHash;
+            }
+            else
+            {
+                const FileReadResult read = ReadFilePieces(p.string(), FileReadLimits(), nullptr,
+                                                           [](const char*, size_t) {});
+                ASSERT_TRUE(read.ok) << read.reason;
+                stamp = read.stamp;
+                hash = read.contentHash;
+            }
+            if (!c.rewritten)
+                break;
+            std::string theirs;
+            sameSecond = RewriteKeepingTheStamp(p, theirs);
+            ASSERT_FALSE(theirs.empty()) << "the other program could not rewrite the file";
+        } while (!sameSecond && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(c.rewritten, sameSecond) << "no rewrite fell within the second of the file's clock";
+        EXPECT_EQ(c.racy, stamp.racy);
+        EXPECT_EQ(StampOf(p.string()), stamp) << "the marks alone cannot tell";
+        const OpenWatch watch(p);
+        EXPECT_EQ(c.unchanged, FileUnchanged(p.string(), stamp, hash));
+        EXPECT_EQ(c.racy, watch.Opened()) << "the bytes are read again only where the stamp is racy";
     }
 }

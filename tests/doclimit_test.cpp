@@ -48,24 +48,6 @@ public:
     }
 };
 
-// Where no dialog may come: one that does fails the test and is closed at
-// once, instead of waiting for an answer nobody gives.
-class NoDialog : public wxModalDialogHook
-{
-public:
-    NoDialog() { Register(); }
-    ~NoDialog() override { Unregister(); }
-
-protected:
-    int Enter(wxDialog* dialog) override
-    {
-        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
-        ADD_FAILURE() << "unexpected dialog: " << (box ? box->GetMessage() : dialog->GetTitle());
-        return wxID_CANCEL;
-    }
-    void Exit(wxDialog*) override {}
-};
-
 wxString RefusalMessage()
 {
     return wxString::Format("The program would grow past %llu bytes, the most the editor can hold. "
@@ -88,14 +70,21 @@ TEST_F(DocLimitTest, EveryEditStopsAtTheLimit)
         std::function<void(DocLimitTest&)> act;
         int added;            // net bytes the change adds
         const char* caption;  // of the refusal's message box; null: a beep
+        int eolMode = wxSTC_EOL_LF;
     };
     const Case cases[] = {
         {"typed character", "\nG01", 0, [](DocLimitTest& t) { t.Char('X'); }, 1, nullptr},
         {"typed two-byte character", "\nG01", 0, [](DocLimitTest& t) { t.Char(0xE9); }, 2, nullptr},
         {"typed over a selection", "\nG01", 2, [](DocLimitTest& t) { t.Char(0x20AC); }, 1, nullptr},
         {"Enter with indentation", "\n    G01", 0, [](DocLimitTest& t) { t.Key(WXK_RETURN); }, 5, nullptr},
+        {"keypad Enter with indentation", "\n    G01", 0, [](DocLimitTest& t) { t.Key(WXK_NUMPAD_ENTER); }, 5,
+         nullptr},
+        {"Enter in a CR LF program", "\r\n  G01", 0, [](DocLimitTest& t) { t.Key(WXK_RETURN); }, 4, nullptr,
+         wxSTC_EOL_CRLF},
         {"Tab", "\n", 0, [](DocLimitTest& t) { t.Run(ID_INDENTINC); }, 4, nullptr},
         {"Ctrl+D", "\nG01", 0, [](DocLimitTest& t) { t.Key('D', wxMOD_CONTROL); }, 4, nullptr},
+        {"Ctrl+D in a CR LF program", "\r\nG01", 0, [](DocLimitTest& t) { t.Key('D', wxMOD_CONTROL); }, 5,
+         nullptr, wxSTC_EOL_CRLF},
         {"paste of the program's own bytes", "\nG01", 0,
          [](DocLimitTest& t) {
              PutClipboardBytes("M30\n");
@@ -125,7 +114,7 @@ TEST_F(DocLimitTest, EveryEditStopsAtTheLimit)
             const size_t pad = kLimit - c.text.size() - c.added + (over ? 1 : 0);
             const std::string before = std::string(pad, 'x') + c.text;
             m_edit->ClearAll();
-            m_edit->SetEOLMode(wxSTC_EOL_LF);
+            m_edit->SetEOLMode(c.eolMode);
             m_edit->AddTextRaw(before.data(), static_cast<int>(before.size()));
             m_edit->EmptyUndoBuffer();
             m_edit->SetSelection(m_edit->GetTextLength() - c.selectBack, m_edit->GetTextLength());
@@ -134,7 +123,6 @@ TEST_F(DocLimitTest, EveryEditStopsAtTheLimit)
             if (over && c.caption) {
                 wxTEST_DIALOG(c.act(*this), ExpectMessage(RefusalMessage(), c.caption, wxID_OK));
             } else {
-                const NoDialog none;
                 c.act(*this);
             }
             if (over) {
@@ -153,28 +141,137 @@ TEST_F(DocLimitTest, EveryEditStopsAtTheLimit)
 }
 
 // A drop is the control's own doing; it asks first, and is told no past the
-// limit.
+// limit. A move within the program is counted whole too: the control
+// inserts the text before it takes the original away.
 TEST_F(DocLimitTest, ADropPastTheLimitIsRefused)
 {
     const ScopedDocumentLimit limit(kLimit);
-    for (const bool over : {false, true}) {
-        SCOPED_TRACE(over ? "one byte over" : "exactly at the limit");
-        const std::string before(kLimit - 3 + (over ? 1 : 0), 'x');
-        m_edit->SetText(before);
-        wxStyledTextEvent drop(wxEVT_STC_DO_DROP, m_edit->GetId());
-        drop.SetEventObject(m_edit);
-        drop.SetDragResult(wxDragCopy);
-        drop.SetDragText("M30");
-        drop.SetPosition(0);
-        if (over) {
-            wxTEST_DIALOG(m_edit->GetEventHandler()->ProcessEvent(drop),
-                          ExpectMessage(RefusalMessage(), "Drop", wxID_OK));
-        } else {
-            const NoDialog none;
-            m_edit->GetEventHandler()->ProcessEvent(drop);
+    for (const wxDragResult kind : {wxDragCopy, wxDragMove}) {
+        for (const bool over : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (kind == wxDragMove ? "move" : "copy")
+                                            << (over ? ", one byte over" : ", exactly at the limit"));
+            const std::string before(kLimit - 3 + (over ? 1 : 0), 'x');
+            m_edit->SetText(before);
+            wxStyledTextEvent drop(wxEVT_STC_DO_DROP, m_edit->GetId());
+            drop.SetEventObject(m_edit);
+            drop.SetDragResult(kind);
+            drop.SetDragText("M30");
+            drop.SetPosition(0);
+            if (over) {
+                wxTEST_DIALOG(m_edit->GetEventHandler()->ProcessEvent(drop),
+                              ExpectMessage(RefusalMessage(), "Drop", wxID_OK));
+            } else {
+                m_edit->GetEventHandler()->ProcessEvent(drop);
+            }
+            EXPECT_EQ(over ? wxDragNone : kind, drop.GetDragResult());
+            EXPECT_EQ(before, Text());
         }
-        EXPECT_EQ(over ? wxDragNone : wxDragCopy, drop.GetDragResult());
-        EXPECT_EQ(before, Text());
+    }
+}
+
+// With the program exactly at the limit, a character typed over another of
+// the same size in overwrite mode changes nothing in the length and goes in;
+// one that would add a byte (inserted, typed at a line end, where overwrite
+// inserts too, or wider than the one it replaces) is refused with a beep.
+TEST_F(DocLimitTest, TypingAtTheLimitOnlyOverwrites)
+{
+    const struct
+    {
+        const char* name;
+        bool overtype;
+        int caretBack;  // bytes before the end of the text
+        wxChar typed;
+        const char* after;  // the text's end once typed; null: refused
+    } cases[] = {
+        {"over a character in overwrite mode", true, 5, 'X', "G0X\nM30"},
+        {"before a character in insert mode", false, 5, 'X', nullptr},
+        {"at a line end in overwrite mode", true, 4, 'X', nullptr},
+        {"at the end of the program in overwrite mode", true, 0, 'X', nullptr},
+        {"a two-byte character over a one-byte one", true, 5, 0xE9, nullptr},
+    };
+    const ScopedDocumentLimit limit(kLimit);
+    const std::string end = "G01\nM30";
+    const std::string before = std::string(kLimit - end.size(), 'x') + end;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_edit->SetText(before);
+        m_edit->EmptyUndoBuffer();
+        m_edit->SetOvertype(c.overtype);
+        m_edit->GotoPos(static_cast<int>(before.size()) - c.caretBack);
+        Char(c.typed);
+        m_edit->SetOvertype(false);
+        EXPECT_EQ(c.after ? before.substr(0, before.size() - end.size()) + c.after : before, Text());
+        EXPECT_EQ(c.after != nullptr, m_edit->CanUndo());
+    }
+}
+
+// A rectangle pasted into a rectangular selection: the control pads the
+// lines it reaches out to the caret's column, and adds lines past the end.
+// At every length of the program below the limit, the paste either goes in
+// whole within the limit or changes nothing and says why; it goes in where
+// there is room for the text and the padding of each of its lines.
+TEST_F(DocLimitTest, ARectangularPasteStaysWithinTheLimit)
+{
+    const struct
+    {
+        const char* name;
+        const char* tail;  // the program's end; its first line holds the rectangle copied
+        int line;          // the caret's line, counted from the end's first
+        int column;
+    } cases[] = {
+        {"on the last line, lines added and padded", "ab\ncd\nXYZW", 2, 4},
+        {"into shorter lines below", "ab\ncd\nXYZW\nQ\n", 2, 3},
+        {"at the start of a line", "ab\ncd\nXYZW\nQ", 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string tail = c.tail;
+        // The program of the given length, the rectangle copied and the
+        // caret where it is pasted.
+        auto prepare = [&](size_t length) {
+            const std::string text = std::string(length - tail.size() - 1, 'x') + "\n" + tail;
+            m_edit->SetText(text);
+            m_edit->EmptyUndoBuffer();
+            const int first = m_edit->LineFromPosition(static_cast<int>(text.size() - tail.size()));
+            m_edit->SetSelectionMode(wxSTC_SEL_RECTANGLE);
+            m_edit->SetRectangularSelectionAnchor(m_edit->PositionFromLine(first));
+            m_edit->SetRectangularSelectionCaret(m_edit->PositionFromLine(first + 1) + 2);
+            Run(wxID_COPY);
+            const int at = m_edit->PositionFromLine(first + c.line) + c.column;
+            EXPECT_EQ(c.column, m_edit->GetColumn(at));
+            m_edit->SetRectangularSelectionAnchor(at);
+            m_edit->SetRectangularSelectionCaret(at);
+            return text;
+        };
+        // What the paste adds, seen without a limit first.
+        prepare(50);
+        Run(wxID_PASTE);
+        const size_t grows = static_cast<size_t>(m_edit->GetTextLength()) - 50;
+        ASSERT_GT(grows, 4u) << "no rectangle was pasted: " << Text();
+        std::string clip;
+        ASSERT_TRUE(ReadClipboardText(false, clip));
+        size_t lines = 1;
+        for (char ch : clip)
+            lines += ch == '\n';
+        const size_t reserved = clip.size() + lines * static_cast<size_t>(c.column);
+
+        const ScopedDocumentLimit limit(kLimit);
+        for (size_t length = kLimit - reserved - 2; length <= kLimit; ++length) {
+            SCOPED_TRACE(testing::Message() << "room for " << kLimit - length << " bytes, " << grows << " needed");
+            const std::string before = prepare(length);
+            wxTEST_DIALOG(Run(wxID_PASTE), ExpectMessage(RefusalMessage(), "Paste", wxID_OK).Optional());
+            const bool refused = Text() == before;
+            EXPECT_LE(static_cast<unsigned long long>(m_edit->GetTextLength()), kLimit);
+            if (!refused) {
+                EXPECT_EQ(length + grows, static_cast<size_t>(m_edit->GetTextLength()));
+            }
+            if (length + grows > kLimit) {
+                EXPECT_TRUE(refused) << "grew past the limit: " << Text();
+            }
+            if (length + reserved <= kLimit) {
+                EXPECT_FALSE(refused) << "refused with room for the text and every line's padding";
+            }
+        }
     }
 }
 

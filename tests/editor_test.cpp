@@ -481,60 +481,57 @@ class WindowsCodePageTest : public EditorTest
 {
 protected:
     void Char(wxChar ch) { SendChar(m_edit, ch); }
-    // How the control draws a byte that is no UTF-8.
-    std::string Shown(unsigned char byte)
-    {
-        const char key[2] = {static_cast<char>(byte), 0};
-        char shown[8] = {};
-        m_edit->SendMsg(2666, reinterpret_cast<wxUIntPtr>(key), reinterpret_cast<wxIntPtr>(shown));
-        return shown;
-    }
+    // The document as its file holds it.
+    std::string Bytes() const { return m_edit->FileBytes(); }
 };
 
 }  // namespace
 
 TEST_F(WindowsCodePageTest, TypedAndPastedCharactersAreItsBytes)
 {
+    TempDir dir;
+    const fs::path file = dir / "part.ngc";
+    WriteBytes(file, "X10\xB0\n");  // a degree sign of the file's own
     for (int command : {ID_CHARSETANSI, ID_CHARSETMAC}) {
         SCOPED_TRACE(command);
-        m_edit->ClearAll();
-        m_edit->AddTextRaw("X10\xB0\n", 5);  // a degree sign of the file's own
-        m_edit->EmptyUndoBuffer();
+        // Read before the code page is chosen, then again once it is.
+        m_edit->LoadFile(wxString::FromUTF8(file.string()));
         Run(command);
+        m_edit->GotoPos(m_edit->GetTextLength());
         EXPECT_TRUE(m_edit->UsesWindowsCodePage());
-        EXPECT_EQ("\xC2\xB0", Shown(0xB0)) << "the file's byte is shown as the degree sign";
+        EXPECT_EQ("X10\xC2\xB0\n", Text()) << "the file's byte is the degree sign";
 
         // Typed: the code page's bytes, in the document and in its undo
         // history (redo brings back what the history holds).
         for (wxChar ch : {wxChar('X'), wxChar(0xB0), wxChar(0x20AC), wxChar(0xE9)})
             Char(ch);
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Bytes());
         m_edit->Undo();
-        EXPECT_EQ("X10\xB0\n", Text());
+        EXPECT_EQ("X10\xB0\n", Bytes());
         m_edit->Redo();
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Bytes());
         // A character the code page lacks is refused.
         Char(0x3A9);
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9", Bytes());
 
         // Pasted from another program: the same; a text with a character
         // the code page lacks is refused whole, saying which.
         SetClipboard(wxString::FromUTF8(" (\xC3\xA9paisseur 3\xC2\xB0)"));
         Run(wxID_PASTE);
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)", Bytes());
         SetClipboard(wxString::FromUTF8("(\xCE\xA9)"));
         wxTEST_DIALOG(Run(wxID_PASTE),
                       ExpectMessage(wxString::FromUTF8("The Windows code page has no character \xCE\xA9 (U+03A9). "
                                                        "Nothing was changed."),
                                     "Paste", wxID_OK));
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)", Bytes());
 
         // The program's own copy comes back as the bytes it was.
-        m_edit->SetSelection(0, 5);
+        m_edit->SetSelection(0, m_edit->PositionFromLine(1));
         Run(wxID_COPY);
         m_edit->GotoPos(m_edit->GetTextLength());
         Run(wxID_PASTE);
-        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)X10\xB0\n", Text());
+        EXPECT_EQ("X10\xB0\nX\xB0\x80\xE9 (\xE9paisseur 3\xB0)X10\xB0\n", Bytes());
     }
 }
 
@@ -548,8 +545,8 @@ TEST_F(WindowsCodePageTest, TheChoiceStaysForTheNextProgram)
     Run(ID_CHARSETANSI);
     m_edit->LoadFile(wxString::FromUTF8(file.string()));
     EXPECT_TRUE(m_edit->UsesWindowsCodePage());
-    EXPECT_EQ("\xC3\xA9", Shown(0xE9));
+    EXPECT_EQ("(\xC3\xA9paisseur)\nG01 X1\n", Text());
     m_edit->GotoPos(m_edit->GetTextLength());
     Char(0xB0);
-    EXPECT_EQ("(\xE9paisseur)\nG01 X1\n\xB0", Text());
+    EXPECT_EQ("(\xE9paisseur)\nG01 X1\n\xB0", Bytes());
 }

@@ -1,8 +1,10 @@
 // Files at the edges, through the main window: names that are no program
 // (pipes, devices, sockets, folders), names that are not UTF-8, and a file
-// that someone else changed since it was read.
+// that someone else changed since it was read, made meanwhile or rewrote
+// within one tick of a coarse clock.
 #include "gui_support.h"
 #include "save_support.h"
+#include "whole_second_disk.h"
 
 #include "editor/docfile.h"
 #include "editor/edit.h"
@@ -233,6 +235,26 @@ TEST_F(FileEdgeTest, ANameThatCannotBeCarriedOpensNothingInItsPlace)
     EXPECT_EQ(0, edit()->GetTextLength()) << "not the remembered program";
     EXPECT_TRUE(edit()->m_filePath.empty());
     EXPECT_EQ("VELDO", m_frame->GetTitle());
+
+    // The other way round: a name from the dialog with a character the
+    // encoding lacks (EUC-JP has no euro sign) is named in the message as it
+    // was given, and nothing is opened under some other name.
+    const std::string euro = (m_appDir.path() / "Teil\xe2\x82\xac.ngc").string();
+    WriteBytes(euro, "G01\n");
+    struct Conversion
+    {
+        wxMBConv* old = wxConvFileName;
+        ~Conversion() { wxConvFileName = old; }
+    } restore;
+    wxConvFileName = const_cast<wxCSConv*>(&japanese);
+    LogCapture log;
+    m_chooser.Pick(euro);
+    Command(wxID_OPEN);
+    EXPECT_TRUE(log.Contains("can't open file '" + euro + "' (the name can't be used on this system)"))
+        << log.Text();
+    EXPECT_EQ(0, edit()->GetTextLength());
+    EXPECT_TRUE(edit()->m_filePath.empty());
+    EXPECT_EQ("VELDO", m_frame->GetTitle());
 }
 
 TEST_F(FileEdgeTest, TheOpenDialogListsProgramsWhoseNamesAreNotUtf8)
@@ -305,4 +327,143 @@ TEST_F(FileEdgeTest, ASaveOverAFileChangedOnDiskAsksFirst)
                                    "Overwrite it with this text?";
     wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage(freshQuestion, "Save file", wxID_NO));
     EXPECT_EQ("(theirs)\n", ReadBytes(fresh));
+}
+
+// What another program does meanwhile is asked about, and only that: on a
+// clock of whole seconds a rewrite within the second of the editor's own
+// read or save, at the same size, keeps every mark of the file's stamp, and
+// the bytes must tell; where nothing happened, nothing is asked.
+TEST_F(FileEdgeTest, AChangeWithinOneSecondOfAWholeSecondClockIsAskedAbout)
+{
+    WholeSecondDisk disk(m_appDir / "whole");
+    if (!disk.Ready())
+        GTEST_SKIP() << "no file system of whole seconds here: " << disk.Why();
+    const fs::path file = disk.Path() / "part.ngc";
+    const wxString question = "'" + Name(file) +
+                              "' was changed by another program since it was opened or last saved.\n\n"
+                              "Overwrite it with this text?";
+    const struct
+    {
+        const char* name;
+        bool saved;  // the editor last wrote the file; else it read it
+        bool rewritten;
+    } rows[] = {
+        {"opened, rewritten within its second", false, true},
+        {"saved, rewritten within its second", true, true},
+        {"opened, left alone", false, false},
+        {"saved, left alone", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string theirs;
+        bool sameSecond = false;
+        // A second that turns between the editor's look and the rewrite
+        // leaves a stamp that tells by itself, which is not the case here:
+        // the row goes again.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        do {
+            WriteBytes(file, "N10 G01 X1\nN20 G01 Y2\n");
+            ASSERT_TRUE(edit()->LoadFile(Name(file)));
+            if (row.saved) {
+                edit()->AppendText("N30 M30\n");
+                Command(wxID_SAVE);
+                ASSERT_FALSE(edit()->Modified());
+            }
+            if (!row.rewritten)
+                break;
+            sameSecond = RewriteKeepingTheStamp(file, theirs);
+            ASSERT_FALSE(theirs.empty()) << "the other program could not rewrite the file";
+        } while (!sameSecond && std::chrono::steady_clock::now() < deadline);
+        ASSERT_EQ(row.rewritten, sameSecond) << "no rewrite fell within the second of the file's clock";
+        edit()->AppendText("G04\n");
+        const std::string ours = DocText(edit());
+        if (row.rewritten) {
+            wxTEST_DIALOG(Command(wxID_SAVE), ExpectMessage(question, "Save file", wxID_NO));
+            EXPECT_EQ(theirs, ReadBytes(file));
+            EXPECT_TRUE(edit()->Modified());
+        } else {
+            Command(wxID_SAVE);
+            EXPECT_EQ(ours, ReadBytes(file));
+            EXPECT_FALSE(edit()->Modified());
+        }
+    }
+}
+
+// A name that led to no file when the save began and that another program
+// took before the new file could: the user is asked, as over any file of
+// that name, and No leaves the other program's file and the text unsaved.
+TEST_F(FileEdgeTest, ANameTakenWhileTheTextWasSavedIsAskedAbout)
+{
+    const fs::path start = m_appDir / "start.ngc";
+    const std::string theirs = "(theirs)\n";
+    const struct
+    {
+        const char* name;
+        bool saveAs;  // Save as to a free name; else Save of a new program
+        int answer;
+    } rows[] = {
+        {"Save as, No", true, wxID_NO},
+        {"Save as, Yes", true, wxID_YES},
+        {"Save of a new program, No", false, wxID_NO},
+        {"Save of a new program, Yes", false, wxID_YES},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path fresh = m_appDir / ("fresh" + std::to_string(n++) + ".ngc");
+        WriteBytes(start, "G01\n");
+        ASSERT_TRUE(edit()->LoadFile(Name(row.saveAs ? start : fresh)));
+        edit()->AppendText("N10 G01 X1\n");
+        const std::string ours = DocText(edit());
+        bool taken = false;
+        struct Hook
+        {
+            explicit Hook(std::function<void(const std::string&)> f) { SetBeforeRenameHookForTests(std::move(f)); }
+            ~Hook() { SetBeforeRenameHookForTests(nullptr); }
+        } hook([&](const std::string& target) {
+            if (target == fresh.string() && !taken) {
+                WriteBytes(target, theirs);
+                taken = true;
+            }
+        });
+        const wxString question = "Another program made a file named '" + Name(fresh) +
+                                  "' while this text was saved.\n\nReplace it with this text?";
+        if (row.saveAs)
+            m_chooser.Pick(fresh);
+        wxTEST_DIALOG(Command(row.saveAs ? wxID_SAVEAS : wxID_SAVE), ExpectMessage(question, "Save file", row.answer));
+        const bool yes = row.answer == wxID_YES;
+        EXPECT_TRUE(taken) << "the other program made no file";
+        EXPECT_EQ(yes ? ours : theirs, ReadBytes(fresh));
+        EXPECT_EQ(!yes, edit()->Modified());
+        EXPECT_EQ(Name(row.saveAs && !yes ? start : fresh), edit()->m_filePath);
+        for (const auto& e : fs::directory_iterator(m_appDir.path()))
+            EXPECT_NE('.', e.path().filename().string()[0]) << "left behind: " << e.path();
+    }
+}
+
+// A save that failed part-way and put the old bytes back moved the file's
+// time; the file holds what the editor knew of it, so the next save has
+// nothing to ask.
+TEST_F(FileEdgeTest, AFailedSaveThatPutTheOldBytesBackAsksNothingNext)
+{
+    const fs::path file = m_appDir / "part.ngc";
+    const std::string old = "N10 G01 X1\nN20 G01 Y2\n";
+    WriteBytes(file, old);
+    // A second name keeps the file from being replaced: it is written in
+    // place, after a copy of its old bytes.
+    fs::create_hard_link(file, m_appDir / "other.ngc");
+    ASSERT_TRUE(edit()->LoadFile(Name(file)));
+    edit()->AppendText("N30 M30\n");
+    {
+        LogCapture log;
+        InjectInPlaceWriteFault(7, EIO, 1);
+        Command(wxID_SAVE);
+        InjectInPlaceWriteFault(0, 0, 0);
+        EXPECT_TRUE(log.Contains("can't save file '" + file.string() + "' (Input/output error)")) << log.Text();
+    }
+    ASSERT_EQ(old, ReadBytes(file)) << "the old bytes went back";
+    ASSERT_TRUE(edit()->Modified());
+    Command(wxID_SAVE);
+    EXPECT_EQ(old + "N30 M30\n", ReadBytes(file));
+    EXPECT_FALSE(edit()->Modified());
 }

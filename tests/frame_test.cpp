@@ -12,6 +12,10 @@
 #include <wx/timer.h>
 #include <wx/xrc/xmlres.h>
 
+#include <gtk/gtk.h>
+
+#include <map>
+
 namespace {
 
 void WriteConfig(const fs::path& file, const std::string& text)
@@ -127,6 +131,7 @@ struct StartCase
     bool rememberExisting;   // "path" names the file a.ngc
     bool rememberMissing;    // "path" names a file that is gone
     int arguments;           // 0, 1 (b.ngc) or 2 (b.ngc and a.ngc)
+    bool optionsEnd;         // a "--" in front of the arguments
     const char* expectText;  // text the editor holds afterwards
     const char* expectFile;  // file named in the title ("" for none)
 };
@@ -150,6 +155,8 @@ TEST_P(FrameStartTest, OpensTheRightFileAndNamesIt)
     WriteConfig(ConfigFile(), cfg);
 
     std::vector<wxString> args;
+    if (c.optionsEnd)
+        args.push_back("--");
     if (c.arguments >= 1)
         args.push_back(wxString::FromUTF8((m_appDir / "b.ngc").string()));
     if (c.arguments >= 2)
@@ -172,12 +179,15 @@ TEST_P(FrameStartTest, OpensTheRightFileAndNamesIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Starts, FrameStartTest,
-    testing::Values(StartCase{"nothing_remembered", false, false, 0, "", ""},
-                    StartCase{"remembered_file", true, false, 0, "G01 X1\n", "a.ngc"},
-                    StartCase{"remembered_file_gone", false, true, 0, "", "gone.ngc"},
-                    StartCase{"argument_wins", true, false, 1, "N10 M30\n", "b.ngc"},
-                    StartCase{"argument_without_memory", false, false, 1, "N10 M30\n", "b.ngc"},
-                    StartCase{"two_arguments_ignored", true, false, 2, "G01 X1\n", "a.ngc"}),
+    testing::Values(StartCase{"nothing_remembered", false, false, 0, false, "", ""},
+                    StartCase{"remembered_file", true, false, 0, false, "G01 X1\n", "a.ngc"},
+                    StartCase{"remembered_file_gone", false, true, 0, false, "", "gone.ngc"},
+                    StartCase{"argument_wins", true, false, 1, false, "N10 M30\n", "b.ngc"},
+                    StartCase{"argument_without_memory", false, false, 1, false, "N10 M30\n", "b.ngc"},
+                    StartCase{"two_arguments_ignored", true, false, 2, false, "G01 X1\n", "a.ngc"},
+                    StartCase{"argument_after_options_end", true, false, 1, true, "N10 M30\n", "b.ngc"},
+                    StartCase{"options_end_alone", true, false, 0, true, "G01 X1\n", "a.ngc"},
+                    StartCase{"two_after_options_end_ignored", true, false, 2, true, "G01 X1\n", "a.ngc"}),
     [](const testing::TestParamInfo<StartCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FrameTest, ReadsTheControllerAddressFromTheConfiguration)
@@ -214,6 +224,77 @@ TEST_F(FrameTest, RememberedNamesAreNotExpanded)
     EXPECT_EQ("$HOME.ngc", m_frame->m_lastFileName.utf8_string());
     EXPECT_EQ(dir, m_frame->m_lastDir.utf8_string());
     EXPECT_EQ(path, m_frame->m_lastPath.utf8_string());
+}
+
+// A name opens the file the system means by it, wherever the name comes
+// from: "$HOME" and a leading "~" are letters, and ".." after a link leads
+// out of the link's target. What the expansions, or a ".." taken away with
+// the word before it, would name instead exists too, and must stay as it is.
+TEST_F(FrameTest, NamesOpenTheFileTheSystemMeans)
+{
+    const fs::path root = m_appDir.path();
+    ScopedEnv home("HOME", (root / "home").string());
+    for (const char* dir : {"shop", "home", "~", "deep/sub"})
+        fs::create_directories(root / dir);
+    fs::create_directories(root / "shop" / root.relative_path());
+    fs::create_directory_symlink(root / "deep" / "sub", root / "dir-link");
+    WriteBytes(root / "shop" / "$HOME.ngc", "G01 (literal)\n");
+    WriteBytes(root / "shop" / root.relative_path() / "home.ngc", "M30 (expanded)\n");
+    WriteBytes(root / "~" / "x.ngc", "G02 (literal)\n");
+    WriteBytes(root / "home" / "x.ngc", "M30 (home)\n");
+    WriteBytes(root / "deep" / "x.ngc", "G03 (through the link)\n");
+    WriteBytes(root / "x.ngc", "M30 (by text)\n");
+    const std::map<fs::path, std::string> untouched = {
+        {root / "shop" / root.relative_path() / "home.ngc", "M30 (expanded)\n"},
+        {root / "home" / "x.ngc", "M30 (home)\n"},
+        {root / "x.ngc", "M30 (by text)\n"},
+    };
+    // Relative names are the working folder's.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root);
+    struct Restore
+    {
+        fs::path to;
+        ~Restore() { fs::current_path(to); }
+    } restore{cwd};
+
+    enum class Way { Dialog, Remembered, CommandLine };
+    const struct
+    {
+        Way way;
+        std::string name;
+        fs::path file;
+    } cases[] = {
+        {Way::Dialog, (root / "shop" / "$HOME.ngc").string(), root / "shop" / "$HOME.ngc"},
+        {Way::Dialog, (root / "dir-link" / ".." / "x.ngc").string(), root / "deep" / "x.ngc"},
+        {Way::Remembered, (root / "shop" / "$HOME.ngc").string(), root / "shop" / "$HOME.ngc"},
+        {Way::Remembered, "~/x.ngc", root / "~" / "x.ngc"},
+        {Way::Remembered, "dir-link/../x.ngc", root / "deep" / "x.ngc"},
+        {Way::CommandLine, "~/x.ngc", root / "~" / "x.ngc"},
+        {Way::CommandLine, "dir-link/../x.ngc", root / "deep" / "x.ngc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " way " << static_cast<int>(c.way));
+        const std::string before = ReadBytes(c.file);
+        ScopedFileChooser chooser;
+        if (c.way == Way::Dialog) {
+            StartFrame();
+            chooser.Pick(c.name);
+            Command(wxID_OPEN);
+        } else if (c.way == Way::Remembered) {
+            WriteConfig(ConfigFile(), "path=" + c.name + "\n");
+            StartFrame();
+        } else {
+            StartFrame(std::vector<wxString>{wxString::FromUTF8(c.name)});
+        }
+        EXPECT_EQ(before, DocText(m_frame->m_edit));
+        m_frame->m_edit->AppendText("G04\n");
+        Command(wxID_SAVE);
+        EXPECT_EQ(before + "G04\n", ReadBytes(c.file));
+        WriteBytes(c.file, before);
+        for (const auto& u : untouched)
+            EXPECT_EQ(u.second, ReadBytes(u.first)) << u.first;
+    }
 }
 
 // The editor scrolls by bars beside it, not by the toolkit's overlay bars
@@ -265,4 +346,34 @@ TEST_F(FrameTest, TheEditorScrollsWithTheBarsBesideIt)
         EXPECT_EQ(m.line, edit->GetFirstVisibleLine());
         EXPECT_EQ(m.x, edit->GetXOffset());
     }
+}
+
+// A window left alone draws nothing. The theme's transitions on the scroll
+// bars and the notebook once made GTK draw the whole window about 17 times
+// after its first show and after each change of focus, with nothing
+// changed. The status tick and the blinking caret, which change what is
+// shown, are stopped here.
+TEST_F(FrameTest, AnIdleWindowDrawsNothing)
+{
+    m_frame->m_timer->Stop();
+    m_frame->m_edit->SetCaretPeriod(0);
+    auto* top = static_cast<GtkWidget*>(m_frame->GetHandle());
+    int draws = 0;
+    const auto counted = +[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+    };
+    const gulong handler = g_signal_connect(top, "draw", G_CALLBACK(counted), &draws);
+    ASSERT_TRUE(FocusForKeys(m_frame, m_frame->m_edit));
+    // One draw asked for now takes in everything the show and the focus
+    // asked for before it.
+    gtk_widget_queue_draw(top);
+    const int before = draws;
+    ASSERT_TRUE(PumpUntil([&] { return draws > before; }));
+    const int settled = draws;
+    // The theme's transitions take a third of a second of the clock, however
+    // slow the machine; a second without a draw shows they are gone.
+    EXPECT_FALSE(PumpUntil([&] { return draws > settled; }, 1000))
+        << "the window drew itself again with nothing changed (" << draws - settled << " draws)";
+    g_signal_handler_disconnect(top, handler);
 }

@@ -1,5 +1,8 @@
 // Runs the tests inside a real application object under X, with every
-// toolkit assertion turned into a test failure.
+// toolkit assertion and every unexpected modal dialog turned into a test
+// failure.
+#include "gui_support.h"
+
 #include "app/veldo.h"
 #include "editor/prefs.h"
 #include "test_support.h"
@@ -12,6 +15,8 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 #include <wx/xrc/xmlres.h>
 
 namespace {
@@ -53,6 +58,30 @@ class PrivateStateFolder : public testing::EmptyTestEventListener
     std::unique_ptr<ScopedEnv> m_env;
 };
 
+// A modal dialog that nothing in the test expects fails the test and is
+// ended at once as if cancelled: shown for real it would wait for a click
+// that never comes, and the whole suite would hang until CTest's timeout
+// instead of failing this one test. Registered first, it is asked last:
+// wxTEST_DIALOG's own hook, newer, answers every dialog it expects before
+// this one sees it, and a test that runs a dialog for real says so with
+// RealDialogs.
+class UnexpectedDialogGuard : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        if (RealDialogsAllowed())
+            return wxID_NONE;
+        const auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        ADD_FAILURE() << "unexpected dialog, ended as cancelled: "
+                      << (box ? "message box \"" + box->GetTitle() + "\": " + box->GetMessage()
+                              : "\"" + dialog->GetTitle() + "\"")
+                             .utf8_string();
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
 }  // namespace
 
 // The program's own wxGetApp comes with its main; the tests have their own.
@@ -64,6 +93,9 @@ App& wxGetApp()
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Before the toolkit starts: GTK and GLib take the home and XDG folders
+    // once, at their first use.
+    const PrivateHome home;
     testing::UnitTest::GetInstance()->listeners().Append(new PrivateStateFolder);
     // As the program does: a file-size limit fails a write instead of
     // ending the process.
@@ -87,7 +119,10 @@ int main(int argc, char** argv)
     InitLanguageNames();
     CreateGlobals();
 
+    UnexpectedDialogGuard guard;
+    guard.Register();
     const int result = RUN_ALL_TESTS();
+    guard.Unregister();
 
     DeleteGlobals();
     wxTheApp->OnExit();

@@ -36,6 +36,25 @@ void SendKey(wxWindow* target, int code, int modifiers)
     target->GetEventHandler()->ProcessEvent(key);
 }
 
+namespace {
+int g_realDialogs = 0;
+}
+
+RealDialogs::RealDialogs()
+{
+    ++g_realDialogs;
+}
+
+RealDialogs::~RealDialogs()
+{
+    --g_realDialogs;
+}
+
+bool RealDialogsAllowed()
+{
+    return g_realDialogs > 0;
+}
+
 ScopedFileChooser::ScopedFileChooser()
 {
     SetFileChooser([this](const FileRequest& request) {

@@ -82,6 +82,19 @@ protected:
     Edit* m_edit = nullptr;
 };
 
+// Every modal dialog that no wxTEST_DIALOG expects fails the test and is
+// ended as cancelled (the guard in gui_main.cpp). A test that runs a dialog
+// for real, closing it itself, holds one of these for as long as it does.
+class RealDialogs
+{
+public:
+    RealDialogs();
+    ~RealDialogs();
+    RealDialogs(const RealDialogs&) = delete;
+    RealDialogs& operator=(const RealDialogs&) = delete;
+};
+bool RealDialogsAllowed();
+
 // Answers a message box after checking its message and caption.
 class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage>
 {

@@ -65,6 +65,7 @@ protected:
 // the given time, so a dialog that never closes fails instead of hanging.
 int RunAbout(int closeAfterMs, int watchdogMs, long* elapsedMs)
 {
+    const RealDialogs real;
     wxTimer watchdog;
     watchdog.Bind(wxEVT_TIMER, [](wxTimerEvent&) {
         for (wxWindow* window : wxTopLevelWindows) {

@@ -17,6 +17,7 @@ test_dirs "$@"
 need_x "$@"
 
 work=$(mktemp -d)
+private_home "$work"
 # A space in the prefix, as a home folder may have one.
 prefix="$work/my prefix"
 app="$prefix/lib/veldo"
@@ -48,27 +49,37 @@ for f in "$app/help/veldo.hhp" "$app/help/veldo.hhc" "$app/help/veldo.hhk" "$app
     [ -f "$f" ] || fail "not installed: $f"
 done
 
+# The dump tool, started from another folder, prints a program's moves.
+printf 'G0 X1 Y2\nG1 Z-1 F100\n' >"$work/moves.ngc"
+dumped=$(cd / && "$prefix/bin/gcode-toolpath-dump" "$work/moves.ngc" 2>&1)
+if [ "$dumped" = "1 rapid 0.0000 0.0000 0.0000 1.0000 2.0000 0.0000
+2 feed 1.0000 2.0000 0.0000 1.0000 2.0000 -1.0000" ]; then
+    pass "gcode-toolpath-dump installed"
+else
+    fail "gcode-toolpath-dump printed: $dumped"
+fi
+
 # The desktop entry is valid and starts the installed command with the file.
 desktop="$prefix/share/applications/veldo.desktop"
 if desktop-file-validate "$desktop"; then pass "desktop-file-validate"; else fail "desktop-file-validate"; fi
 grep -qxF "Exec=\"$prefix/bin/veldo\" %f" "$desktop" || fail "Exec line: $(grep '^Exec=' "$desktop")"
 grep -qx "MimeType=text/x.gcode;" "$desktop" || fail "MimeType line: $(grep '^MimeType=' "$desktop")"
 
-# The icons at the sizes desktops ask for; the program's 32x32 picture
-# (slate bar on transparent ground) and the same picture at 128x128.
-icon32="$prefix/share/icons/hicolor/32x32/apps/veldo.png"
-icon128="$prefix/share/icons/hicolor/128x128/apps/veldo.png"
+# The launcher's icon: its drawing for desktops that scale it, and a picture
+# at every size desktops ask for, each its size, with the rounded corners of
+# the drawing's plate see-through and the orange cut still there (the old
+# icon, the window's grey bar, had no colour of its own).
+svg="$prefix/share/icons/hicolor/scalable/apps/veldo.svg"
+cmp -s "$svg" "$src/share/veldo.svg" || fail "the scalable icon is not share/veldo.svg"
 for size in 16 24 32 48 64 128 256; do
     icon="$prefix/share/icons/hicolor/${size}x$size/apps/veldo.png"
     [ "$(identify -format '%wx%h' "$icon" 2>/dev/null)" = "${size}x$size" ] || fail "icon $size size"
+    corner=$(convert "$icon" -format '%[fx:p{0,0}.a]' info:)
+    [ "$corner" = 0 ] || fail "icon $size corner not transparent ($corner)"
+    orange=$(convert "$icon" -alpha off -fuzz 15% -fill black +opaque '#ff8c1a' -fill white -opaque '#ff8c1a' \
+        -format '%[fx:round(mean*w*h)]' info:)
+    [ "$orange" -gt 0 ] || fail "icon $size shows no orange cut"
 done
-bar=$(convert "$icon32" -format '%[hex:p{2,14}]' info:)
-corner=$(convert "$icon32" -format '%[fx:p{0,0}.a]' info:)
-[ "$bar" = 708090FF ] || [ "$bar" = 708090 ] || fail "icon 32 bar colour $bar"
-[ "$corner" = 0 ] || fail "icon 32 corner not transparent ($corner)"
-convert "$icon128" -sample 32x32 "png:$work/icon128-as-32.png"
-diff=$(compare -metric AE "$work/icon128-as-32.png" "$icon32" null: 2>&1)
-[ "$diff" = 0 ] || fail "icon 128 is not the 32x32 picture enlarged ($diff pixels differ)"
 
 # The file type, where the desktop's database tool is present.
 if command -v update-mime-database >/dev/null 2>&1; then

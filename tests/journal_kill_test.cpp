@@ -212,7 +212,7 @@ protected:
                       static_cast<unsigned long long>(ContentHash::Of(text.data(), text.size())));
         // The text recovered is the latest the session held that matches;
         // it must have been the session's text at some moment in the last
-        // second before the kill (it was, until the next step began).
+        // second before the kill.
         long found = -1;
         for (size_t i = logged.size(); i-- > 0;) {
             if (logged[i].hash == hash && logged[i].length == text.size()) {
@@ -227,7 +227,11 @@ protected:
         for (size_t i = j; i < logged.size(); ++i)
             tail += "  step " + std::to_string(i) + " at " + std::to_string(logged[i].time - killedAt) + " ms: " +
                     logged[i].kind + ", " + std::to_string(logged[i].length) + " bytes\n";
-        const long long until_ = j + 1 < logged.size() ? logged[j + 1].time : killedAt;
+        // The text of step j stays the editor's until step j + 1 is done,
+        // which the next line's time (or the kill) tells: a long step (a
+        // line-end conversion of megabytes) is one action, made durable
+        // whole once it is over.
+        const long long until_ = j + 2 < logged.size() ? logged[j + 2].time : killedAt;
         EXPECT_GE(until_, killedAt - 1000) << "recovered the text of step " << j << " of " << logged.size()
                                            << ", " << (killedAt - until_) << " ms before the kill\n"
                                            << tail << info;

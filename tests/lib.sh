@@ -1,11 +1,12 @@
 # Sourced by the shell tests (install_test.sh, deb_test.sh,
-# build_tree_test.sh): their verdicts, their waits and their X helpers, in one
-# place. A test script starts with
+# build_tree_test.sh, quiet_start_test.sh, mime_test.sh): their verdicts,
+# their home, their waits and their X helpers, in one place. A test script starts with
 #
 #     . "$(dirname "$0")/lib.sh"
 #     test_dirs "$@"
 #
-# which sets `src` and `build` from its two arguments.
+# which sets `src` and `build` from its two arguments, and, once it has a
+# work folder, `private_home "$work"`.
 set -u
 
 test_dirs() {
@@ -18,6 +19,21 @@ need_x() {
     if [ -z "${DISPLAY:-}" ]; then
         exec sh "$src/tools/with-x.sh" sh "$0" "$@"
     fi
+}
+
+# Points HOME and the XDG folders at new folders under DIR, for this script
+# and every program it starts: nothing a run does lands in the folders of
+# whoever runs it. DIR is the script's own work folder, removed with it.
+private_home() {
+    mkdir -p "$1/home/.config" "$1/home/.cache" "$1/home/.local/share" "$1/home/.local/state" "$1/runtime"
+    chmod 0700 "$1/runtime"
+    HOME="$1/home"
+    XDG_CONFIG_HOME="$1/home/.config"
+    XDG_CACHE_HOME="$1/home/.cache"
+    XDG_DATA_HOME="$1/home/.local/share"
+    XDG_STATE_HOME="$1/home/.local/state"
+    XDG_RUNTIME_DIR="$1/runtime"
+    export HOME XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME XDG_STATE_HOME XDG_RUNTIME_DIR
 }
 
 failures=0

@@ -7,9 +7,13 @@
 #include "editor/edit.h"
 #include "editor/prefs.h"
 
+#include <wx/log.h>
 #include <wx/menu.h>
 #include <wx/notebook.h>
 #include <wx/uiaction.h>
+#include <wx/xrc/xmlres.h>
+
+#include <gtk/gtk.h>
 
 namespace {
 
@@ -29,6 +33,34 @@ protected:
 
 private:
     int* m_shown;
+};
+
+// Every message of the toolkit's log, its debug messages too (a build
+// without NDEBUG prints them on the terminal), while it lives.
+class CollectedLog : public wxLog
+{
+public:
+    CollectedLog() : m_old(wxLog::SetActiveTarget(this)), m_oldLevel(wxLog::GetLogLevel())
+    {
+        wxLog::SetLogLevel(wxLOG_Max);
+    }
+    ~CollectedLog() override
+    {
+        wxLog::SetLogLevel(m_oldLevel);
+        wxLog::SetActiveTarget(m_old);
+    }
+
+    std::string lines;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& msg) override
+    {
+        lines += msg.ToStdString(wxConvUTF8) + "\n";
+    }
+
+private:
+    wxLog* m_old;
+    wxLogLevel m_oldLevel;
 };
 
 class MenuTest : public FrameFixture
@@ -96,6 +128,50 @@ TEST_F(MenuTest, MenusInOrderWithTheirItemStates)
     EXPECT_EQ("&Properties...\tShift+F1", bar->FindItem(ID_CTRLPROPERTIES)->GetItemLabel());
     EXPECT_EQ("&About...\tShift+F1", bar->FindItem(wxID_ABOUT)->GetItemLabel());
     EXPECT_EQ("Connect/Disconnect to VELDO240", bar->FindItem(ID_CTRLCONNECT)->GetHelp());
+}
+
+// A shortcut the toolkit cannot take as a menu accelerator costs a line on
+// the terminal at every start. Tab, bare or with Ctrl, which GTK refuses, is
+// only shown beside its item; the window's own key handling runs the bare
+// one (tested below). The resource file is there, as at a real start.
+TEST_F(MenuTest, TheToolkitTakesEveryShortcutItIsGiven)
+{
+    const wxString rc = wxString(SOURCE_DIR) + "/rc/veldo.xrc";
+    ASSERT_TRUE(wxXmlResource::Get()->Load(rc));
+    std::string logged;
+    {
+        CollectedLog log;
+        StartFrame();
+        logged = log.lines;
+    }
+    wxXmlResource::Get()->Unload(rc);
+    EXPECT_EQ("", logged);
+
+    struct Shown
+    {
+        int id;
+        const char* label;
+        GdkModifierType modifiers;
+    };
+    const Shown shown[] = {
+        {ID_INDENTINC, "&Indent increase", GdkModifierType(0)},
+        {ID_PAGEPREV, "&Previous", GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK)},
+        {ID_PAGENEXT, "&Next", GDK_CONTROL_MASK},
+    };
+    for (const Shown& c : shown) {
+        SCOPED_TRACE(c.label);
+        wxMenuItem* item = m_frame->m_menuBar->FindItem(c.id);
+        ASSERT_NE(nullptr, item);
+        EXPECT_EQ(c.label, item->GetItemLabel());
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(item->GetMenuItem()));
+        ASSERT_TRUE(label && GTK_IS_ACCEL_LABEL(label));
+        guint key = 0;
+        GdkModifierType modifiers = GDK_MOD1_MASK;
+        gtk_accel_label_get_accel(GTK_ACCEL_LABEL(label), &key, &modifiers);
+        EXPECT_EQ(guint(GDK_KEY_Tab), key);
+        EXPECT_EQ(c.modifiers, modifiers);
+    }
+    EXPECT_EQ("I&ndent reduce", m_frame->m_menuBar->FindItem(ID_INDENTRED)->GetItemLabel());
 }
 
 TEST_F(MenuTest, LanguageSubmenuListsTheLanguageTable)

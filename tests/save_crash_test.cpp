@@ -80,28 +80,7 @@ class Helper
 public:
     Helper(const fs::path& source, const fs::path& target)
     {
-        int in[2], out[2];
-        if (::pipe(in) != 0)
-            return;
-        if (::pipe(out) != 0) {
-            ::close(in[0]);
-            ::close(in[1]);
-            return;
-        }
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            for (int fd : {in[0], in[1], out[0], out[1]})
-                ::close(fd);
-            ::execl(SAVE_HELPER_PATH, SAVE_HELPER_PATH, source.c_str(), target.c_str(),
-                    static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        m_in = in[1];
-        m_out = out[0];
+        m_pid = StartChild({SAVE_HELPER_PATH, source.string(), target.string()}, &m_in, &m_out, nullptr);
     }
     ~Helper()
     {
@@ -129,27 +108,7 @@ public:
     // Next line of the helper's output; false on its end or after timeoutMs.
     bool NextLine(std::string& line, int timeoutMs)
     {
-        const auto until = Clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            const size_t nl = m_buffer.find('\n');
-            if (nl != std::string::npos) {
-                line = m_buffer.substr(0, nl);
-                m_buffer.erase(0, nl + 1);
-                return true;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
-            if (left.count() <= 0)
-                return false;
-            struct pollfd p = {m_out, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0)
-                continue;
-            char buf[256];
-            const ssize_t n = ::read(m_out, buf, sizeof buf);
-            if (n == 0)
-                return false;
-            if (n > 0)
-                m_buffer.append(buf, static_cast<size_t>(n));
-        }
+        return ReadLine(m_out, m_buffer, line, Clock::now() + std::chrono::milliseconds(timeoutMs));
     }
 
 private:

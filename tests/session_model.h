@@ -1,8 +1,10 @@
 // The model of a user's editing session, shared by the tests that drive
 // one (the random session through the main window, the kill test's child):
-// the texts the undo history can reach and what the line-end commands and a
-// paste make of a text. Needs only the control's constants.
+// the texts the undo history can reach, what the line-end commands and a
+// paste make of a text, and a file's bytes as the editor holds them.
 #pragma once
+
+#include "editor/encoding.h"
 
 #include <wx/stc/stc.h>
 
@@ -64,6 +66,34 @@ struct Model
     // Every file the session knows, by path: its bytes, or nothing when it
     // must not exist.
     std::map<std::string, std::optional<std::string>> files;
+    // Whether the Windows code page is chosen: the editor then holds each
+    // byte of a file as its character, in UTF-8.
+    bool codePage = false;
+
+    // A file's bytes as the editor holds them, and back.
+    std::string AsText(const std::string& bytes) const
+    {
+        if (!codePage)
+            return bytes;
+        std::string text;
+        for (const char b : bytes)
+            utf8::Append(text, cp1252::CharOf(static_cast<unsigned char>(b)));
+        return text;
+    }
+    std::string FileForm() const
+    {
+        const std::string& text = Text();
+        if (!codePage)
+            return text;
+        std::string bytes;
+        for (size_t i = 0; i < text.size();) {
+            char32_t c = 0;
+            const size_t len = utf8::Decode(text.data() + i, text.size() - i, c);
+            bytes += static_cast<char>(cp1252::ByteOf(c));
+            i += len ? len : 1;
+        }
+        return bytes;
+    }
 
     const std::string& Text() const { return history[at]; }
     bool Modified() const { return savePoint != static_cast<long>(at); }
@@ -75,8 +105,9 @@ struct Model
         history.push_back(next);
         ++at;
     }
-    void Loaded(const std::string& text)
+    void Loaded(const std::string& bytes)
     {
+        const std::string text = AsText(bytes);
         history.assign(1, text);
         at = 0;
         savePoint = 0;

@@ -1,8 +1,8 @@
 // No work is ever lost: a long random session of what people do with their
 // programs, through the real main window (its menu commands, the file dialog
 // through the chooser seam, every question answered at random), while other
-// programs change the files, the disk fills up and a file-size limit bites.
-// After every step the program is held against a small model kept from what
+// programs change the files (one of them on a clock of whole seconds), the
+// disk fills up and a file-size limit bites. After every step the program is held against a small model kept from what
 // the session sent: the text the editor must hold, whether it is modified,
 // which file it belongs to, what the title and the remembered file are, and
 // what every file on disk must hold.
@@ -15,10 +15,12 @@
 #include "gui_support.h"
 #include "save_support.h"
 #include "session_model.h"
+#include "whole_second_disk.h"
 
 #include "common/ids.h"
 #include "editor/doclimits.h"
 #include "editor/edit.h"
+#include "editor/encoding.h"
 
 #include <wx/fileconf.h>
 #include <wx/stopwatch.h>
@@ -31,6 +33,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -191,6 +194,7 @@ protected:
         // The session's folders are searched by the other user too.
         ASSERT_EQ(0, chmod(m_work.path().c_str(), 0755));
         m_small = std::make_unique<SmallDisk>(m_work / "small", 512 * 1024);
+        m_whole = std::make_unique<WholeSecondDisk>(m_work / "whole", 64 << 20);
         fs::create_directory(m_work / "locked");
         if (!m_root) {
             ASSERT_EQ(0, chmod((m_work / "locked").c_str(), 0555));
@@ -204,6 +208,7 @@ protected:
     {
         m_log.reset();
         FrameFixture::TearDown();
+        m_whole.reset();
         m_small.reset();
         chmod((m_work / "locked").c_str(), 0755);
     }
@@ -263,6 +268,12 @@ protected:
             for (const char* name : {"small/part.ngc", "small/other.ngc", "small/filler"})
                 m_model.files[Path(name)] = std::nullopt;
         }
+        if (m_whole->Ready()) {
+            const std::string text = Lines(20 + static_cast<int>(Pick(40)), "\n", " (WHOLE)");
+            WriteBytes(m_whole->Path() / "part.ngc", text);
+            m_model.files[Path("whole/part.ngc")] = text;
+            m_model.files[Path("whole/new-d.ngc")] = std::nullopt;
+        }
     }
 
     // Files the Open and Save-as dialogs may be given.
@@ -284,6 +295,10 @@ protected:
     bool OnSmallDisk(const std::string& path)
     {
         return m_small->Ready() && path.rfind(m_small->Path().string() + "/", 0) == 0;
+    }
+    bool OnWholeSecondDisk(const std::string& path)
+    {
+        return m_whole->Ready() && path.rfind(m_whole->Path().string() + "/", 0) == 0;
     }
 
     // ---------------------------------------------------------- one step
@@ -377,7 +392,7 @@ protected:
             plan.keptOther = true;
             return plan;
         }
-        plan.write = PredictWrite(plan.path, m_model.Text());
+        plan.write = PredictWrite(plan.path, m_model.FileForm());
         if (!plan.write.ok)
             expect.messages.push_back("can't save file '" + plan.path + "' (" + plan.write.reason + ")");
         return plan;
@@ -414,7 +429,7 @@ protected:
 
     void Saved(const std::string& path)
     {
-        m_model.files[path] = m_model.Text();
+        m_model.files[path] = m_model.FileForm();
         m_model.savePoint = static_cast<long>(m_model.at);
         m_model.bound = path;
         m_model.stampPath = path;
@@ -648,6 +663,93 @@ protected:
                (over ? " bytes, refused" : " bytes, exactly");
     }
 
+    // Cut or Copy of two or three selections at once, made in document
+    // order: their text one after another on the clipboard, and a cut takes
+    // every one of them away in one undo step.
+    std::string SeveralSelections(Expect&)
+    {
+        const std::string& text = m_model.Text();
+        std::vector<std::pair<int, int>> ranges;
+        size_t from = 0;
+        const unsigned count = 2 + Pick(2);
+        for (unsigned n = 0; n < count && from + 8 < text.size(); ++n) {
+            const size_t a = Boundary(from + 1 + Pick(static_cast<unsigned>(std::min<size_t>(200, text.size() - from - 4))));
+            const size_t b = Boundary(std::min(text.size(), a + 3 + Pick(50)));
+            if (b < a + 3 || a <= from)
+                break;
+            ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
+            from = b;
+        }
+        if (ranges.size() < 2)
+            return "no room for several selections";
+        // Setting a selection by its ends moves only the main one of several.
+        edit()->ClearSelections();
+        edit()->SetSelection(ranges[0].first, ranges[0].second);
+        for (size_t i = 1; i < ranges.size(); ++i)
+            edit()->AddSelection(ranges[i].second, ranges[i].first);
+        const bool cut = Chance(50);
+        Command(cut ? wxID_CUT : wxID_COPY);
+        std::string what = cut ? "Cut" : "Copy";
+        for (const auto& r : ranges)
+            what += " " + std::to_string(r.first) + ".." + std::to_string(r.second);
+        if (cut && m_model.readOnly)
+            return what;
+        std::string copied;
+        for (const auto& r : ranges)
+            copied += text.substr(static_cast<size_t>(r.first), static_cast<size_t>(r.second - r.first));
+        m_model.clipboard = copied;
+        if (cut) {
+            std::string next = m_model.Text();
+            for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+                next.erase(static_cast<size_t>(r->first), static_cast<size_t>(r->second - r->first));
+            m_model.Change(next);
+        }
+        return what;
+    }
+
+    // Paste at two carets: the clipboard's text at each.
+    std::string PasteAtTwoCarets(Expect&)
+    {
+        const int first = Position();
+        const int second = Position();
+        if (first == second)
+            return "one caret only";
+        const int a = std::min(first, second);
+        const int b = std::max(first, second);
+        edit()->ClearSelections();
+        edit()->SetSelection(a, a);
+        edit()->AddSelection(b, b);
+        Command(wxID_PASTE);
+        if (!m_model.readOnly && m_model.clipboard && !m_model.clipboard->empty()) {
+            const std::string pasted = WithLineEnds(*m_model.clipboard, m_model.eolMode);
+            std::string text = m_model.Text();
+            text.insert(static_cast<size_t>(b), pasted);
+            text.insert(static_cast<size_t>(a), pasted);
+            m_model.Change(text);
+        }
+        return "Paste at " + std::to_string(a) + " and " + std::to_string(b);
+    }
+
+    // View > Use code page of ..: the text reads its bytes as Windows-1252
+    // from now on, and so does the program's own copy; chosen again, it
+    // changes nothing. Whether the text is saved stays as it was, and the
+    // undo history, which knew the old form, is gone.
+    std::string CodePage(Expect&)
+    {
+        Command(Chance(50) ? ID_CHARSETANSI : ID_CHARSETMAC);
+        if (m_model.codePage)
+            return "code page chosen again";
+        const std::string bytes = m_model.Text();
+        const bool modified = m_model.Modified();
+        m_model.codePage = true;
+        m_model.history.assign(1, m_model.AsText(bytes));
+        m_model.at = 0;
+        m_model.savePoint = modified ? -1 : 0;
+        if (m_model.clipboard)
+            m_model.clipboard = m_model.AsText(*m_model.clipboard);
+        return "View > Use code page of .. (Windows-1252)";
+    }
+
     std::string UndoRedo(Expect&)
     {
         const bool undo = Chance(65);
@@ -718,7 +820,7 @@ protected:
             WithDialogs(expect, [&] { Command(wxID_SAVEAS); });
             return "File > Save as " + Short(path) + ", the other program's change kept";
         }
-        const Write write = PredictWrite(path, m_model.Text());
+        const Write write = PredictWrite(path, m_model.FileForm());
         if (!write.ok)
             expect.messages.push_back("can't save file '" + path + "' (" + write.reason + ")");
         WithDialogs(expect, [&] { Command(wxID_SAVEAS); });
@@ -803,6 +905,7 @@ protected:
         model.title = "VELDO";
         model.stampPath.clear();
         model.changedOnDisk = false;
+        model.codePage = false;
         if (!model.remembered.empty()) {
             const std::optional<std::string> bytes = model.files[model.remembered];
             if (!bytes)
@@ -832,7 +935,8 @@ protected:
         const unsigned how = Pick(3);
         if (!bytes || how == 0) {
             const std::string text = Lines(3 + static_cast<int>(Pick(10)), "\n", " (OTHER)");
-            const fs::path tmp = m_work / ".other-program";
+            // Beside the file: a rename stays within one disk.
+            const fs::path tmp = fs::path(path).parent_path() / ".other-program";
             WriteBytes(tmp, text);
             fs::rename(tmp, path);
             bytes = text;
@@ -854,6 +958,39 @@ protected:
         if (path == m_model.stampPath)
             m_model.changedOnDisk = true;
         return "another program " + what + " " + Short(path);
+    }
+
+    // A second writer on the disk whose clock keeps whole seconds rewrites a
+    // program there in place at its size, most often the one the editor
+    // last read or wrote, and often at once after the editor's own save:
+    // within the same second of the file's clock its stamp stays as it was,
+    // and only its bytes can tell the editor that it changed.
+    std::string SameSecondWriter(Expect& expect)
+    {
+        std::string what;
+        if (m_model.Modified() && OnWholeSecondDisk(m_model.bound) && Chance(60))
+            what = Save(expect) + ", then at once ";
+        std::vector<std::string> names;
+        for (const auto& file : m_model.files)
+            if (OnWholeSecondDisk(file.first) && file.second && !file.second->empty())
+                names.push_back(file.first);
+        if (names.empty())
+            return what + "nothing on the whole-second disk to rewrite";
+        std::string path = names[Pick(static_cast<unsigned>(names.size()))];
+        if (std::find(names.begin(), names.end(), m_model.stampPath) != names.end() && Chance(80))
+            path = m_model.stampPath;
+        std::string wrote;
+        const bool sameSecond = RewriteKeepingTheStamp(path, wrote);
+        if (wrote.empty()) {
+            m_faults.push_back("the second writer could not rewrite " + path);
+            return what + "a rewrite that failed";
+        }
+        m_model.files[path] = wrote;
+        if (path == m_model.stampPath)
+            m_model.changedOnDisk = true;
+        m_sameSecondRewrites += sameSecond;
+        return what + "another program rewrites " + Short(path) +
+               (sameSecond ? " within its second, its stamp unchanged" : ", its time moved");
     }
 
     // Another program fills the small disk, or frees it.
@@ -878,7 +1015,7 @@ protected:
     // the text's size.
     std::string SaveUnderSizeLimit(Expect& expect)
     {
-        const size_t size = m_model.Text().size();
+        const size_t size = m_model.FileForm().size();
         const size_t around[] = {size / 2, size - (size > 0), size, size + 1, size * 2};
         m_sizeLimit = std::max<size_t>(4096, around[Pick(5)]);
         std::string what;
@@ -907,7 +1044,7 @@ protected:
         if (AsksBeforeOverwriting(path))
             return "as another user: not tried, the file changed on disk";
         m_asOtherUser = true;
-        const Write write = PredictWrite(path, m_model.Text());
+        const Write write = PredictWrite(path, m_model.FileForm());
         m_asOtherUser = false;
         if (write.ok) {
             m_faults.push_back("the model expected another user's save to succeed");
@@ -1057,6 +1194,8 @@ protected:
         std::vector<fs::path> folders = {m_work.path(), m_work / "locked"};
         if (m_small->Ready())
             folders.push_back(m_small->Path());
+        if (m_whole->Ready())
+            folders.push_back(m_whole->Path());
         for (const fs::path& folder : folders)
             for (const std::string& name : Listing(folder))
                 if (!known.count(name))
@@ -1104,6 +1243,10 @@ protected:
             {2, &SessionRandomRun::SaveUnderSizeLimit, true},
             {2, &SessionRandomRun::AsOtherUser, otherUser},
             {2, &SessionRandomRun::PasteAtTheLimit, true},
+            {4, &SessionRandomRun::SameSecondWriter, m_whole->Ready()},
+            {4, &SessionRandomRun::SeveralSelections, true},
+            {3, &SessionRandomRun::PasteAtTwoCarets, true},
+            {1, &SessionRandomRun::CodePage, true},
         };
         unsigned total = 0;
         for (const Weighted& a : actions)
@@ -1129,6 +1272,8 @@ protected:
 
     TempDir m_work;
     std::unique_ptr<SmallDisk> m_small;
+    std::unique_ptr<WholeSecondDisk> m_whole;
+    size_t m_sameSecondRewrites = 0;
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
     std::mt19937 m_random;
@@ -1153,6 +1298,9 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
     if (!m_small->Ready())
         std::printf("session run: no small disk (%s); the file-size limit stands in for a full disk\n",
                     m_small->Why().c_str());
+    if (!m_whole->Ready())
+        std::printf("session run: no whole-second disk (%s); no second writer within one second\n",
+                    m_whole->Why().c_str());
     if (!m_root)
         std::printf("session run: not root; the write-protected file and the locked folder refuse this "
                     "user's own saves\n");
@@ -1187,6 +1335,8 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
     RecordProperty("seed", std::to_string(seed));
     std::printf("session run: seed %lu, %zu actions, %zu documents in %.0f s\n", seed, done.size(),
                 m_documents, watch.Time() / 1000.0);
+    std::printf("session run: %zu rewrites by the second writer within their file's second\n",
+                m_sameSecondRewrites);
 }
 
 // ---------------------------------------------------------------- what the run found

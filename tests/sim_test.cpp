@@ -3,6 +3,7 @@
 // as the awaited line or event arrives.
 
 #include "loopback.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -40,27 +41,9 @@ class SimProcess
 public:
     explicit SimProcess(const std::vector<std::string>& args)
     {
-        int out[2];
-        int err[2];
-        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(SIM_PATH));
-            for (const std::string& a : args)
-                argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(SIM_PATH, argv.data());
-            _exit(127);
-        }
-        ::close(out[1]);
-        ::close(err[1]);
-        m_out = out[0];
-        m_err = err[0];
+        std::vector<std::string> argv{SIM_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        m_pid = StartChild(argv, nullptr, &m_out, &m_err);
     }
 
     ~SimProcess()
@@ -80,22 +63,10 @@ public:
     bool started() const { return m_pid > 0; }
     pid_t pid() const { return m_pid; }
 
-    // Next complete stdout line; empty with ok == false on timeout or EOF.
+    // Next complete stdout line; false on timeout or EOF.
     bool ReadLine(std::string& line, std::chrono::milliseconds timeout = kTimeout)
     {
-        Clock::time_point deadline = Clock::now() + timeout;
-        for (;;)
-        {
-            std::string::size_type nl = m_outBuf.find('\n');
-            if (nl != std::string::npos)
-            {
-                line = m_outBuf.substr(0, nl);
-                m_outBuf.erase(0, nl + 1);
-                return true;
-            }
-            if (!Fill(m_out, m_outBuf, deadline))
-                return false;
-        }
+        return ::ReadLine(m_out, m_outBuf, line, Clock::now() + timeout);
     }
 
     // Collects what is left on stdout and stderr until the child closes
@@ -103,10 +74,10 @@ public:
     int WaitExit(std::chrono::milliseconds timeout = kTimeout)
     {
         Clock::time_point deadline = Clock::now() + timeout;
-        while (Fill(m_out, m_outBuf, deadline))
+        while (ReadSome(m_out, m_outBuf, deadline))
         {
         }
-        while (Fill(m_err, m_errBuf, deadline))
+        while (ReadSome(m_err, m_errBuf, deadline))
         {
         }
         if (MsLeft(deadline) == 0)
@@ -122,28 +93,6 @@ public:
     const std::string& stderrText() const { return m_errBuf; }
 
 private:
-    // Reads once from fd into buf; false on EOF, error or deadline.
-    static bool Fill(int fd, std::string& buf, Clock::time_point deadline)
-    {
-        for (;;)
-        {
-            pollfd p = {fd, POLLIN, 0};
-            int n = ::poll(&p, 1, MsLeft(deadline));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            char chunk[512];
-            ssize_t got = ::read(fd, chunk, sizeof chunk);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0)
-                return false;
-            buf.append(chunk, static_cast<size_t>(got));
-            return true;
-        }
-    }
-
     pid_t m_pid = -1;
     bool m_reaped = false;
     int m_out = -1;

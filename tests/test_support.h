@@ -1,19 +1,25 @@
 // Helpers every test program shares, window or not, and free of the toolkit:
-// temporary folders, file bytes, environment variables, a watch for opens
-// and the seed of a random run.
+// temporary folders, file bytes, environment variables, a home of the test
+// program's own, a watch for opens, a child program on pipes and its lines
+// read against a deadline, and the seed of a random run.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -97,6 +103,38 @@ private:
     std::optional<std::string> m_old;
 };
 
+// HOME and the XDG folders pointed at empty folders of their own while it
+// lives: whatever a test makes there (a kept copy of a saved file, a
+// settings file, the toolkit's caches) never reaches the folders of whoever
+// runs the tests, and nothing found there changes a test. Made first in the
+// main of every test program, before the toolkit reads any of them.
+class PrivateHome
+{
+public:
+    PrivateHome() : m_dir("veldo-home")
+    {
+        const fs::path home = m_dir / "home";
+        Point("HOME", home);
+        Point("XDG_CONFIG_HOME", home / ".config");
+        Point("XDG_CACHE_HOME", home / ".cache");
+        Point("XDG_DATA_HOME", home / ".local/share");
+        Point("XDG_STATE_HOME", home / ".local/state");
+        Point("XDG_RUNTIME_DIR", m_dir / "runtime");
+        // Programs that use it refuse a runtime folder others may enter.
+        fs::permissions(m_dir / "runtime", fs::perms::owner_all);
+    }
+
+private:
+    TempDir m_dir;
+    std::list<ScopedEnv> m_env;
+
+    void Point(const char* variable, const fs::path& folder)
+    {
+        fs::create_directories(folder);
+        m_env.emplace_back(variable, folder.string());
+    }
+};
+
 // Whether anything opened the file while this watched it.
 class OpenWatch
 {
@@ -117,6 +155,99 @@ public:
 private:
     int m_fd;
 };
+
+// Starts a program (argv[0] its path) with its standard input, output and
+// error on pipes of their own wherever the caller asks for the other end
+// (toInput, fromOutput, fromError; null leaves the stream as it is). The
+// caller's ends are closed in the child, so closing toInput is an end of
+// input the child sees. Returns the child's pid, or -1 with no pipe left
+// open.
+inline pid_t StartChild(const std::vector<std::string>& argv, int* toInput, int* fromOutput, int* fromError)
+{
+    int* ends[3] = {toInput, fromOutput, fromError};
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    auto closeAll = [&] {
+        for (auto& p : pipes)
+            for (int& fd : p)
+                if (fd >= 0)
+                    ::close(fd);
+    };
+    for (int n = 0; n < 3; ++n) {
+        if (ends[n] && ::pipe2(pipes[n], O_CLOEXEC) != 0) {
+            closeAll();
+            return -1;
+        }
+    }
+    // Made before the fork: in a test program with threads, the child may
+    // call nothing that could wait on a lock another thread held.
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // dup2 leaves the new descriptor open across exec; every pipe's own
+        // descriptors close there.
+        for (int n = 0; n < 3; ++n)
+            if (ends[n])
+                ::dup2(pipes[n][n == 0 ? 0 : 1], n);
+        ::execv(args[0], args.data());
+        _exit(127);
+    }
+    if (pid < 0) {
+        closeAll();
+        return -1;
+    }
+    for (int n = 0; n < 3; ++n) {
+        if (!ends[n])
+            continue;
+        const int mine = n == 0 ? 1 : 0;
+        *ends[n] = pipes[n][mine];
+        ::close(pipes[n][1 - mine]);
+    }
+    return pid;
+}
+
+// Adds to buffer what one read of fd brings, waiting for it until the
+// deadline; false at the end of the stream, on an error or at the deadline.
+inline bool ReadSome(int fd, std::string& buffer, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p = {fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        char chunk[512];
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        buffer.append(chunk, static_cast<size_t>(got));
+        return true;
+    }
+}
+
+// The next whole line read from fd, without its line end; buffer keeps what
+// came after it for the next call. False when the stream ended or the
+// deadline passed first.
+inline bool ReadLine(int fd, std::string& buffer, std::string& line, std::chrono::steady_clock::time_point deadline)
+{
+    for (;;) {
+        const size_t nl = buffer.find('\n');
+        if (nl != std::string::npos) {
+            line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 1);
+            return true;
+        }
+        if (!ReadSome(fd, buffer, deadline))
+            return false;
+    }
+}
 
 // The seed of a random run: the environment variable's number, a new one
 // for "random", or the fixed one that `make test` runs.

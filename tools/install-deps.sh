@@ -3,7 +3,13 @@
 # only those that are missing. Works as root or through sudo.
 set -eu
 
-PACKAGES="cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick desktop-file-utils clang libclang-rt-14-dev libxtst-dev libxdamage-dev libgtk-3-dev acl attr appstream debhelper lintian"
+# `install-deps.sh bench`: what the bench needs beyond the build, which is
+# only its peer editor.
+if [ "${1:-}" = bench ]; then
+    PACKAGES="geany"
+else
+PACKAGES="cmake g++ make pkg-config libwxgtk3.2-dev libgtest-dev xvfb xauth openbox xdotool x11-utils imagemagick librsvg2-bin desktop-file-utils clang libclang-rt-14-dev libxtst-dev libxdamage-dev libgtk-3-dev acl attr appstream debhelper lintian"
+fi
 
 missing=""
 for p in $PACKAGES; do

@@ -48,6 +48,7 @@ icon_folders() {
     for size in $icon_sizes; do
         printf '%s\n' "$themedir/${size}x$size/apps"
     done
+    printf '%s\n' "$themedir/scalable/apps"
 }
 
 # The caches of the desktop are refreshed only where their tools exist, and
@@ -107,7 +108,10 @@ missing_folders() {
 do_install() {
     program=$1
     [ -f "$program" ] || { echo "install: no program at $program (build it first)" >&2; exit 1; }
-    command -v convert >/dev/null 2>&1 || { echo "install: ImageMagick's convert is needed for the icons" >&2; exit 1; }
+    # The dump tool is built beside the program; it needs no folder of its own.
+    dump=$(dirname "$program")/gcode-toolpath-dump
+    [ -f "$dump" ] || { echo "install: no gcode-toolpath-dump beside $program (build it first)" >&2; exit 1; }
+    command -v rsvg-convert >/dev/null 2>&1 || { echo "install: rsvg-convert (librsvg2-bin) is needed for the icons" >&2; exit 1; }
 
     created=$(missing_folders "$appdir" "$bindir" "$appsdir" "$mimedir/packages"
         icon_folders | while IFS= read -r d; do missing_folders "$d"; done)
@@ -138,6 +142,7 @@ do_install() {
     } >"$launcher.tmp"
     chmod 0755 "$launcher.tmp"
     mv "$launcher.tmp" "$launcher"
+    install -m 0755 "$dump" "$bindir/gcode-toolpath-dump"
 
     exec_value=$(desktop_exec_quote "$prefix/bin/veldo")
     # The value goes through sed as a replacement: its own & and | are escaped.
@@ -147,20 +152,16 @@ do_install() {
 
     install -m 0644 "$here/share/veldo-mime.xml" "$mimedir/packages/veldo.xml"
 
-    # The icon is the program's own 32x32 image, taken from the source so
-    # that the desktop shows exactly what the window shows. Whole multiples
-    # of it make every pixel a square block, so that the larger sizes stay
-    # as sharp as the original; the other sizes are resampled.
-    xpm=$(mktemp)
-    trap 'rm -f "$xpm"' EXIT
-    sed -n '/\/\* XPM \*\//,/^};/p' "$here/src/app/veldo_icon.h" >"$xpm"
+    # The launcher's icon is drawn for it (share/veldo.svg): the drawing for
+    # desktops that scale it, and a picture at each size for those that
+    # take the nearest one. At 16 pixels the large drawing blurs into grey;
+    # that size has a drawing of its own, on its pixel grid.
+    install -m 0644 "$here/share/veldo.svg" "$themedir/scalable/apps/veldo.svg"
     for size in $icon_sizes; do
+        drawing=$here/share/veldo.svg
+        [ "$size" -eq 16 ] && drawing=$here/share/veldo-16.svg
         png=$themedir/${size}x$size/apps/veldo.png
-        if [ $((size % 32)) -eq 0 ]; then
-            convert "xpm:$xpm" -filter point -resize "${size}x$size" "png:$png"
-        else
-            convert "xpm:$xpm" -resize "${size}x$size" "png:$png"
-        fi
+        rsvg-convert -w "$size" -h "$size" -f png -o "$png" "$drawing"
         chmod 0644 "$png"
     done
 
@@ -177,8 +178,8 @@ do_uninstall() {
     created=""
     [ -f "$record" ] && created=$(cat "$record")
     rm -rf "$appdir"
-    rm -f "$bindir/veldo" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml"
-    icon_folders | while IFS= read -r d; do rm -f "$d/veldo.png"; done
+    rm -f "$bindir/veldo" "$bindir/gcode-toolpath-dump" "$appsdir/veldo.desktop" "$mimedir/packages/veldo.xml"
+    icon_folders | while IFS= read -r d; do rm -f "$d/veldo.png" "$d/veldo.svg"; done
     refresh_caches
 
     # In folders that install made, the desktop's indexes describe nothing

@@ -1,19 +1,25 @@
 #!/bin/sh
 # Runs a command on a private X server (Xvfb) with a window manager, so that
 # windows get the focus and simulated keys reach them as on a desktop.
+# WITH_X_SCREEN sets the screen (default 1024x768x24).
 set -u
+
+# The server and the window manager keep their files (openbox its log and
+# sessions) in a folder of their own, never in the caller's home.
+own=$(mktemp -d)
+numfile="$own/display"
+: >"$numfile"
 
 # Xvfb picks a free display itself and tells which (-displayfd): two runs
 # started at the same moment cannot take the same number, as they could by
 # looking for lock files first.
-numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${WITH_X_SCREEN:-1024x768x24}" -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
 xvfb_pid=$!
 cleanup() {
     [ -n "${wm_pid:-}" ] && kill "$wm_pid" 2>/dev/null
     kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
-    rm -f "$numfile"
+    rm -rf "$own"
 }
 trap cleanup EXIT INT TERM
 
@@ -40,7 +46,8 @@ wm_ready() {
     xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
 }
 for attempt in 1 2 3; do
-    openbox >/dev/null 2>&1 &
+    env HOME="$own" XDG_CONFIG_HOME="$own/.config" XDG_CACHE_HOME="$own/.cache" \
+        XDG_DATA_HOME="$own/.local/share" XDG_STATE_HOME="$own/.local/state" openbox >/dev/null 2>&1 &
     wm_pid=$!
     i=0
     while ! wm_ready && kill -0 "$wm_pid" 2>/dev/null && [ $i -lt 300 ]; do

@@ -1,6 +1,7 @@
 #include "app/about.h"
 
 #include "common/ids.h"
+#include "common/version.h"
 #include "app/veldo.h"
 #include "app/veldo_icon.h"
 
@@ -35,7 +36,7 @@ AppAbout::AppAbout(wxWindow* parent, int milliseconds, long style)
         aboutinfo->Add(new wxStaticText(this, wxID_ANY, value), 1, wxEXPAND, 0);
     };
     addRow(_("Written by: "), "Tessmar Works");
-    addRow(_("Version: "), "0.1");
+    addRow(_("Version: "), VELDO_VERSION);
     addRow(_("Licence type: "), "VELDO");
     addRow(_("Copyright: "), kCopyright);
 

@@ -1,25 +1,18 @@
-// Large blocks on huge pages, for the program's executables only.
+// Large fresh blocks faulted in ahead of the code that fills them, for the
+// program's executables only.
 //
 // Opening a large program spends most of its time in page faults on the
-// editor control's fresh buffers (the text, its styles, the index of line
-// starts), which the toolkit's library allocates with operator new. The
-// program's own operator new replaces the library's as well, so blocks of
-// several megabytes can ask the kernel for transparent huge pages, which a
-// kernel in its "madvise" mode gives only on request: one fault per 2 MB
-// instead of one per 4 KB. Small blocks are left exactly as they were.
+// editor control's fresh buffers (the text and its styles), which the
+// toolkit's library allocates with operator new: the kernel clears every
+// page at its first write, and a machine with two processors leaves one idle
+// while the other loads. The program's own operator new replaces the
+// library's, so that when the loader says how far it will fill the blocks it
+// is about to get (common/fillhint.h), a worker thread faults those pages in
+// ahead of the copy. Faulting in changes no byte, so the two never need to
+// take turns on the memory; only a block being freed waits for the worker to
+// leave it. Every block still comes from malloc, which maps blocks this
+// large on their own and gives them back when freed.
 //
-// A large block is a mapping of its own, never a piece of malloc's heap:
-// malloc serves blocks of up to 32 MB from its heap once a block that large
-// has been freed, and advice given there would cover the heap's other
-// blocks' pages and outlive the block. The mapping goes back to the system
-// when the block is freed.
-//
-// Even on huge pages the kernel must clear every page at its first write,
-// and a machine with two processors leaves one idle while the other loads.
-// When the loader says how far it will fill the blocks it is about to get
-// (common/fillhint.h), a worker thread faults those pages in ahead of the
-// copy. Faulting in changes no byte, so the two never need to take turns on
-// the memory; only a block being freed waits for the worker to leave it.
 // The worker faults by touching the pages, not by asking the kernel to
 // populate them: a populate request holds the process's memory-map lock
 // while it works, and every mmap and munmap of the other threads (the
@@ -27,12 +20,13 @@
 // test, a thread that mapped small blocks while 400 MB were populated got
 // 127 done in 0.9 s instead of 2000 in 0.07 s; the 100 MB start took 0.80 s
 // instead of 0.61 s.
-// The worker starts with the load, not before the window. Preparing a
-// program named on the command line while the toolkit started was tried
-// twice: with populate requests it held the window back (the progress of a
-// 250 MB start showed after 0.6-0.7 s instead of 0.22 s); with touching it
-// no longer did, but the 100 MB start right after another program's run
-// was slower (0.67-0.69 s against 0.58-0.62 s).
+//
+// Measured and left out (docs/performance.md has the figures): huge pages
+// for large blocks, which a fresh virtual machine clears at 3 to 5 times the
+// cost of ordinary pages, so that the 100 MB start took 0.68 s with them
+// against 0.45 s without (1.27 s without the worker); four workers instead
+// of one, no faster on four cores or two; and the worker started while the
+// toolkit starts, which held the window back.
 #include "common/fillhint.h"
 
 #include <algorithm>
@@ -49,24 +43,19 @@
 #include <pthread.h>
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #if !defined(__x86_64__) && !defined(__i386__) && !defined(MADV_POPULATE_WRITE)
 #define MADV_POPULATE_WRITE 23  // Linux 5.14; older kernels refuse it with EINVAL
 #endif
 
 namespace {
 
-const std::size_t kLarge = 4u << 20;
 const std::uintptr_t kPage = 4096;
 
 // Only blocks this large are worth a worker's attention: the text and style
 // buffers of a large program.
 const std::size_t kPrefault = 64u << 20;
-// The worker's step: one huge page, and short enough that a freed block
-// never waits long for it.
+// The worker's step: short enough that a freed block never waits long for
+// it.
 const std::uintptr_t kStep = 2u << 20;
 
 // Faults [from, to) in for writing without changing a byte, each page by a
@@ -197,108 +186,27 @@ Prefaulter& ThePrefaulter()
     return *prefaulter;
 }
 
-// The large blocks now mapped, by address, with their lengths: a delete
-// must tell them from malloc's blocks without reading memory outside the
-// block it is given. Lock-free, so that a forked child can use it whatever
-// the other threads were doing at the fork. A slot holds 0 (never used),
-// kTombstone (used, freed since) or a block's address.
-const std::size_t kSlots = 4096;
-const std::uintptr_t kTombstone = 1;
-std::atomic<std::uintptr_t> g_blockAt[kSlots];
-std::atomic<std::size_t> g_blockLength[kSlots];
-
-std::size_t SlotOf(std::uintptr_t block)
-{
-    return (block >> 12) * 0x9E3779B97F4A7C15ull >> 52;  // 12 bits: kSlots
-}
-
-bool Remember(std::uintptr_t block, std::size_t length)
-{
-    for (std::size_t i = 0, slot = SlotOf(block); i < kSlots; ++i, slot = (slot + 1) % kSlots) {
-        std::uintptr_t seen = g_blockAt[slot].load(std::memory_order_relaxed);
-        if ((seen == 0 || seen == kTombstone) &&
-            g_blockAt[slot].compare_exchange_strong(seen, block, std::memory_order_relaxed)) {
-            g_blockLength[slot].store(length, std::memory_order_release);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The length of the mapping that block is, taken out of the table; 0 for a
-// block from malloc.
-std::size_t TakeMapping(std::uintptr_t block)
-{
-    // Mappings start on a page; malloc's blocks rarely do, and skip the
-    // search.
-    if (block & (kPage - 1))
-        return 0;
-    for (std::size_t i = 0, slot = SlotOf(block); i < kSlots; ++i, slot = (slot + 1) % kSlots) {
-        const std::uintptr_t seen = g_blockAt[slot].load(std::memory_order_acquire);
-        if (seen == 0)
-            return 0;
-        if (seen == block) {
-            const std::size_t length = g_blockLength[slot].load(std::memory_order_acquire);
-            g_blockAt[slot].store(kTombstone, std::memory_order_release);
-            return length;
-        }
-    }
-    return 0;
-}
-
 void Release(void* block) noexcept
 {
     if (!block)
         return;
     if (g_pending.load(std::memory_order_acquire) != 0)
         ThePrefaulter().Forget(block);
-    if (const std::size_t length = TakeMapping(reinterpret_cast<std::uintptr_t>(block))) {
-#if defined(__SANITIZE_ADDRESS__)
-        __lsan_unregister_root_region(block, length);
-#endif
-        munmap(block, length);
-        return;
-    }
     std::free(block);
 }
 
-// A mapping of its own for a large block, advised onto huge pages; null
-// when none is to be had (malloc then serves the block, without advice).
-void* MapBlock(std::size_t size)
-{
-    const std::size_t length = (size + kPage - 1) & ~(kPage - 1);
-    void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        return nullptr;
-    if (!Remember(reinterpret_cast<std::uintptr_t>(block), length)) {
-        munmap(block, length);
-        return nullptr;
-    }
-    madvise(block, length, MADV_HUGEPAGE);
-#if defined(__SANITIZE_ADDRESS__)
-    // The leak checker looks for pointers in malloc's blocks, not in
-    // mappings made here: objects that only a large block points to would
-    // count as lost.
-    __lsan_register_root_region(block, length);
-#endif
-    return block;
-}
-
-// A fresh block: a mapping on huge pages when large, with its first `fill`
-// bytes faulted in by the worker when it is worth one; from malloc
-// otherwise.
+// A fresh block from malloc, with its first `fill` bytes faulted in by the
+// worker when it is worth one.
 void* NewBlock(std::size_t size, std::size_t fill)
 {
-    if (size >= kLarge) {
-        if (void* block = MapBlock(size)) {
-            const auto start = reinterpret_cast<std::uintptr_t>(block);
-            const std::uintptr_t filled = (start + std::min(size, fill)) & ~(kPage - 1);
-            if (size >= kPrefault && filled > start)
-                ThePrefaulter().Add(block, start, filled);
-            return block;
-        }
+    void* block = std::malloc(size != 0 ? size : 1);
+    if (block && size >= kPrefault && fill != 0) {
+        const auto start = (reinterpret_cast<std::uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+        const std::uintptr_t filled = (reinterpret_cast<std::uintptr_t>(block) + std::min(size, fill)) & ~(kPage - 1);
+        if (filled > start)
+            ThePrefaulter().Add(block, start, filled);
     }
-    return std::malloc(size != 0 ? size : 1);
+    return block;
 }
 
 void* AllocateOnce(std::size_t size)
@@ -349,8 +257,8 @@ void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
     return AllocateNoThrow(size);
 }
 
-// Small blocks come from malloc and go back to free, large ones are unmapped.
-// Replacing the deletes too keeps every pair matched for tools that check the
+// Every block goes back to free, once the worker has left it. Replacing the
+// deletes too keeps every pair matched for tools that check the
 // pairing (the sanitizer build reports a malloc'd block given to the
 // library's operator delete).
 void operator delete(void* block) noexcept

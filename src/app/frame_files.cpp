@@ -6,8 +6,13 @@
 #include "editor/filenames.h"
 
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/msgdlg.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -42,10 +47,18 @@ bool MayDropText(Edit* edit)
 
 wxString AppFrame::NormalizedPath(const wxString& fname)
 {
-    wxFileName name(fname);
-    name.Normalize(wxPATH_NORM_ENV_VARS | wxPATH_NORM_DOTS | wxPATH_NORM_TILDE |
-                   wxPATH_NORM_ABSOLUTE | wxPATH_NORM_LONG | wxPATH_NORM_SHORTCUT);
-    return name.GetFullPath();
+    // A name from the dialog or the settings file is the file's own: "$X"
+    // or "~" in it are letters (the shell expanded what the command line
+    // meant), and "a-link/.." leads where the link's target leads, which
+    // only the system knows.
+    std::string bytes;
+    if (!FileNameBytes(fname, bytes) || bytes.empty() || bytes[0] == '/')
+        return fname;
+    std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+    wxString absolute;
+    if (!cwd || !FileNameFromBytes(std::string(cwd.get()) + "/" + bytes, absolute))
+        return fname;
+    return absolute;
 }
 
 bool AppFrame::FileOpen(wxString fname)

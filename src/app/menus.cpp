@@ -5,6 +5,29 @@
 
 #include <wx/menu.h>
 
+#include <gtk/gtk.h>
+
+namespace {
+
+// GTK takes no Tab, bare or with modifiers, as a menu accelerator, and the
+// toolkit says so on the terminal for each one it is given. Such an item
+// gets its key shown beside its label, as an accelerator's would be, without
+// the toolkit ever reading it; the window's key handling below does the work
+// where there is work to do.
+wxMenuItem* AppendShowingKey(wxMenu* menu, int id, const wxString& label, guint key,
+                             GdkModifierType modifiers = GdkModifierType(0))
+{
+    wxMenuItem* item = menu->Append(id, label);
+    if (GtkWidget* widget = item->GetMenuItem()) {
+        GtkWidget* text = gtk_bin_get_child(GTK_BIN(widget));
+        if (text && GTK_IS_ACCEL_LABEL(text))
+            gtk_accel_label_set_accel(GTK_ACCEL_LABEL(text), key, modifiers);
+    }
+    return item;
+}
+
+}  // namespace
+
 void AppFrame::CreateMenu()
 {
     auto* menuFile = new wxMenu;
@@ -42,8 +65,10 @@ void AppFrame::CreateMenu()
     menuEdit->Append(ID_BRACEMATCH, _("&Match brace\tCtrl+M"));
     menuEdit->Append(ID_GOTO, _("&Goto\tCtrl+G"));
     menuEdit->AppendSeparator();
-    menuEdit->Append(ID_INDENTINC, _("&Indent increase\tTab"));
-    menuEdit->Append(ID_INDENTRED, _("I&ndent reduce\tBksp"));
+    AppendShowingKey(menuEdit, ID_INDENTINC, _("&Indent increase"), GDK_KEY_Tab);
+    // "Bksp" names no key the toolkit knows: the item has no shortcut, and
+    // Backspace keeps deleting the character before the caret.
+    menuEdit->Append(ID_INDENTRED, _("I&ndent reduce"));
     menuEdit->AppendSeparator();
     menuEdit->Append(wxID_SELECTALL, _("&Select all\tCtrl+A"));
     menuEdit->Append(ID_SELECTLINE, _("Select &line\tCtrl+L"));
@@ -76,6 +101,8 @@ void AppFrame::CreateMenu()
     menuView->AppendCheckItem(ID_WHITESPACE, _("Show white&space"));
     menuView->AppendSeparator();
     menuView->Append(ID_USECHARSET, _("Use &code page of .."), menuCharset);
+    menuView->AppendSeparator();
+    menuView->Append(ID_TOOLPATHVIEW, _("Tool&path view\tF6"));
 
     auto* menuChangeCase = new wxMenu;
     menuChangeCase->Append(ID_CHANGEUPPER, _("&Upper case"));
@@ -94,8 +121,9 @@ void AppFrame::CreateMenu()
     menuExtra->Append(ID_CONVERTEOL, _("Convert line &endings to .."), menuConvertEOL);
 
     auto* menuWindow = new wxMenu;
-    menuWindow->Append(ID_PAGEPREV, _("&Previous\tCtrl+Shift+Tab"));
-    menuWindow->Append(ID_PAGENEXT, _("&Next\tCtrl+Tab"));
+    AppendShowingKey(menuWindow, ID_PAGEPREV, _("&Previous"), GDK_KEY_Tab,
+                     GdkModifierType(GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    AppendShowingKey(menuWindow, ID_PAGENEXT, _("&Next"), GDK_KEY_Tab, GDK_CONTROL_MASK);
 
     auto* menuHelp = new wxMenu;
     menuHelp->Append(ID_SHOWHELP, "&Help...", "Show Help");

@@ -1,5 +1,6 @@
 #include "app/veldo.h"
 
+#include "app/cmdline.h"
 #include "common/ids.h"
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
@@ -7,6 +8,7 @@
 #include "editor/journal.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
+#include "view/toolpath_frame.h"
 
 #include <wx/cmndata.h>
 #include <wx/fileconf.h>
@@ -23,6 +25,8 @@
 #include <wx/timer.h>
 #include <wx/html/helpctrl.h>
 #include <wx/xrc/xmlres.h>
+
+#include <gtk/gtk.h>
 
 #include <csignal>
 
@@ -72,12 +76,33 @@ void LoadResources()
     wxXmlResource::Get()->Load(path);
 }
 
+// The theme animates scroll bars for a third of a second after the window
+// first shows and at each change of focus, and GTK draws the whole window
+// anew for every frame of it: 17 draws at 60 Hz of a window where nothing
+// changed, 0.3 s of every start. The editor's own bars, hidden behind the
+// ones beside it, were the ones seen doing it. The widget and every widget
+// inside it change state without the animation.
+void WithoutTransitions(GtkWidget* widget)
+{
+    static GtkCssProvider* const still = [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider, "* { transition: none; }", -1, nullptr);
+        return provider;
+    }();
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(still),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(
+            GTK_CONTAINER(widget), [](GtkWidget* child, gpointer) { WithoutTransitions(child); }, nullptr);
+}
+
 }  // namespace
 
+// The start, step by step.
 bool App::OnInit()
 {
-    // A file-size limit must make a save fail, not end the program with the
-    // user's text in it.
+    // 1. The process and the toolkit. A file-size limit must make a save
+    // fail, not end the program with the user's text in it.
     signal(SIGXFSZ, SIG_IGN);
     wxInitAllImageHandlers();
     wxXmlResource::Get()->InitAllHandlers();
@@ -87,10 +112,22 @@ bool App::OnInit()
     InitLanguageNames();
     CreateGlobals();
 
-    m_frame = new AppFrame(*g_appname);
+    // 2. The main window, empty, on screen before any program is open. The
+    // program named on the command line or remembered from the last session
+    // begins to be read on a second thread while the window is built.
+    m_frame = new AppFrame(*g_appname, ApplicationArguments(), AppFrame::Open::Later);
     m_frame->Layout();
     m_frame->Show(true);
     SetTopWindow(m_frame);
+
+    // 3. Questions the user answers before that program is opened go here;
+    // the recovery question is OpenStartProgram's first step, as every way of
+    // opening the start program asks it.
+
+    // 4. That program opened, before the user can work: the window is drawn
+    // meanwhile (keys wait for the text) and a long load shows its progress
+    // over it.
+    m_frame->OpenStartProgram();
     return true;
 }
 
@@ -158,6 +195,7 @@ wxBEGIN_EVENT_TABLE(AppFrame, wxFrame)
     EVT_MENU(ID_CTRLCONNECT, AppFrame::OnVELDOConnect)
     EVT_SOCKET(ID_CTRLCONNECT, AppFrame::OnVELDOSocket)
     EVT_MENU(ID_RUN, AppFrame::OnRunStandAlone)
+    EVT_MENU(ID_TOOLPATHVIEW, AppFrame::OnToolpathView)
     EVT_TIMER(ID_TIMER, AppFrame::OnTimer)
 wxEND_EVENT_TABLE()
 
@@ -222,11 +260,26 @@ std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
     return words;
 }
 
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args)
+{
+    std::vector<CommandWord> files(args.begin() + (args.empty() ? 0 : 1), args.end());
+    // GTK takes a "--" of its own accord, but a list given explicitly still
+    // holds it.
+    if (!files.empty() && files.front().usable && EndsOptions(files.front().text.ToStdString(wxConvUTF8)))
+        files.erase(files.begin());
+    return files;
+}
+
 AppFrame::AppFrame(const wxString& title) : AppFrame(title, ApplicationArguments()) {}
 
 AppFrame::AppFrame(const wxString& title, const wxArrayString& args) : AppFrame(title, Usable(args)) {}
 
 AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
+    : AppFrame(title, args, Open::Now)
+{
+}
+
+AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args, Open open)
     : wxFrame(nullptr, wxID_ANY, title, wxPoint(0, 0), wxSize(800, 600), wxDEFAULT_FRAME_STYLE,
               "frame"),
       m_connected(false),
@@ -240,6 +293,8 @@ AppFrame::AppFrame(const wxString& title, const std::vector<CommandWord>& args)
       m_socket(nullptr)
 {
     Build(title, args);
+    if (open == Open::Now)
+        OpenStartProgram();
 }
 
 void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args)
@@ -279,15 +334,14 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     // A name given that cannot be carried opens nothing, least of all the
     // remembered program: the user's edits and saves would change that
     // other one.
-    wxString unusable;
-    if (args.size() == 2 && !args[1].usable) {
-        unusable = args[1].text;
+    const std::vector<CommandWord> files = FileWords(args);
+    if (files.size() == 1 && !files[0].usable) {
+        m_unusableArgument = files[0].text;
         m_lastPath.clear();
-    } else if (args.size() == 2) {
-        m_lastPath = args[1].text;
+    } else if (files.size() == 1) {
+        m_lastPath = files[0].text;
         m_lastDir = "./";
     }
-    AskRecovery();
     if (!m_lastPath.empty())
         m_edit->BeginLoad(NormalizedPath(m_lastPath));
 
@@ -307,6 +361,9 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_vScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_VERTICAL);
     m_hScroll = new wxScrollBar(m_consolePage, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSB_HORIZONTAL);
     m_edit->UseScrollBars(m_vScroll, m_hScroll);
+    for (wxWindow* animated : {static_cast<wxWindow*>(m_edit), static_cast<wxWindow*>(m_vScroll),
+                               static_cast<wxWindow*>(m_hScroll)})
+        WithoutTransitions(static_cast<GtkWidget*>(animated->GetHandle()));
     auto* textRow = new wxBoxSizer(wxHORIZONTAL);
     textRow->Add(m_edit, 1, wxEXPAND);
     textRow->Add(m_vScroll, 0, wxEXPAND);
@@ -339,25 +396,56 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     CreateStatusBar(3);
     SetStatusText(_("Welcome to VELDO240"), 0);
 
-    if (!m_lastPath.empty()) {
-        // The title names the program only when it opened (or is a new one).
-        if (FileOpen(m_lastPath))
-            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
-    }
-    FinishRecovery();
-    if (!unusable.empty()) {
-        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
-                                        "on this system. No file was opened."),
-                                      unusable),
-                     _("Open file"), wxOK | wxICON_ERROR);
-    }
-
     m_connected = false;
 
     m_timer = new wxTimer(this, ID_TIMER);
     m_timer->Start(1000);
 
     SetSize(800, 600);
+    AllocateBeforeFirstShow();
+}
+
+// The toolkit's first show of a window waits for the window manager to tell
+// the size of its frame, and meanwhile leaves GTK a window 2 pixels wide (its
+// way of making the window without laying it out). The show then laid the
+// menu bar out in those 2 pixels, and GTK printed a critical error for it at
+// every start. Given the size it is about to get, the window is laid out
+// once, at that size, and the window manager's answer corrects it as before.
+void AppFrame::AllocateBeforeFirstShow()
+{
+    GtkWidget* widget = GetHandle();
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    // 1 x 1 is the allocation of a window GTK never laid out.
+    if (allocation.width != 1 || allocation.height != 1)
+        return;
+    const wxSize size = GetSize();
+    allocation.x = 0;
+    allocation.y = 0;
+    allocation.width = size.GetWidth();
+    allocation.height = size.GetHeight();
+    gtk_widget_set_allocation(widget, &allocation);
+}
+
+void AppFrame::OpenStartProgram()
+{
+    AskRecovery();
+    if (!m_lastPath.empty()) {
+        m_edit->m_drawWhileLoading = IsShown() && !wxTheApp->IsMainLoopRunning();
+        // The title names the program only when it opened (or is a new one).
+        const bool opened = FileOpen(m_lastPath);
+        m_edit->m_drawWhileLoading = false;
+        if (opened)
+            SetTitle(ShownFileName(m_lastPath) + " - VELDO");
+    }
+    FinishRecovery();
+    if (!m_unusableArgument.empty()) {
+        wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
+                                        "on this system. No file was opened."),
+                                      m_unusableArgument),
+                     _("Open file"), wxOK | wxICON_ERROR);
+        m_unusableArgument.clear();
+    }
 }
 
 AppFrame::~AppFrame()
@@ -443,6 +531,9 @@ void AppFrame::OnClose(wxCloseEvent& event)
             event.Veto();
         return;
     }
+    // The toolpath window keeps its place only when it closes itself.
+    if (m_toolpath)
+        m_toolpath->Close(true);
     Destroy();
 }
 

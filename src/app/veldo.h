@@ -65,6 +65,10 @@ std::vector<CommandWord> ApplicationArguments();
 std::vector<CommandWord> WordsFromBytes(const std::vector<std::string>& bytes,
                                         const wxArrayString& toolkitWords);
 
+// The words of the command line that name files: those after the
+// program's name, without the "--" that may end the options in front.
+std::vector<CommandWord> FileWords(const std::vector<CommandWord>& args);
+
 class AppFrame : public wxFrame
 {
 public:
@@ -74,7 +78,17 @@ public:
     // tests can start the window as if from any place and with any argument.
     AppFrame(const wxString& title, const wxArrayString& args);
     AppFrame(const wxString& title, const std::vector<CommandWord>& args);
+    // Whether the window opens the program named on the command line (or
+    // remembered) before it returns, or leaves that to OpenStartProgram, so
+    // that the window can be shown first.
+    enum class Open { Now, Later };
+    AppFrame(const wxString& title, const std::vector<CommandWord>& args, Open open);
     ~AppFrame() override;
+
+    // Opens the program named on the command line or remembered from the
+    // last session, whose reading began as the window was built; says so
+    // when the name given can't be used.
+    void OpenStartProgram();
 
     // Main window
     void OnClose(wxCloseEvent& event);
@@ -96,8 +110,8 @@ public:
     // Opens the file; false when it could not be opened (the document then
     // has no file).
     bool FileOpen(wxString fname);
-    // The name a file is opened under: absolute, without "..", "~" or
-    // variables.
+    // The name a file is opened under: made absolute against the working
+    // folder, nothing else changed.
     static wxString NormalizedPath(const wxString& fname);
     void OnFileOpen(wxCommandEvent& event);
     void OnFileSave(wxCommandEvent& event);
@@ -120,6 +134,10 @@ public:
     void arDisconnect();
     void OnVELDOSocket(wxSocketEvent& event);
     void OnRunStandAlone(wxCommandEvent& event);
+
+    // The toolpath window (opened, or raised when open); nullptr while closed.
+    void OnToolpathView(wxCommandEvent& event);
+    class ToolpathFrame* m_toolpath = nullptr;
 
     // The configuration file: veldo.cfg in the program's directory, or the
     // user's own where that directory is not the user's to write.
@@ -151,6 +169,7 @@ private:
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);
     void InstallKeyBindings();
+    void AllocateBeforeFirstShow();
     void ReadConfig();
     // The journal left by a program ended from outside: the question, then
     // its changes put on the program once it is opened.
@@ -165,6 +184,9 @@ private:
     void ReleaseHelpController(wxHtmlHelpController* controller);
 
     bool m_connecting = false;
+    // A name on the command line that can't be used, told once the window
+    // is up.
+    wxString m_unusableArgument;
     std::vector<std::unique_ptr<wxHtmlHelpController>> m_helpControllers;
 
     wxDECLARE_EVENT_TABLE();

@@ -46,7 +46,10 @@ enum
     ID_CTRLCONNECT,
     ID_RUN,                        // 6135
 
-    ID_ABOUTTIMER = 6138
+    ID_ABOUTTIMER = 6138,
+
+    // Outside the block above, which is fixed.
+    ID_TOOLPATHVIEW = 6200
 };
 
 // The main window's repeating timer.

@@ -1,6 +1,7 @@
 #include "editor/clipboard.h"
 
 #include "editor/doclimits.h"
+#include "editor/encoding.h"
 
 #include <wx/clipbrd.h>
 #include <wx/stc/stc.h>
@@ -11,33 +12,6 @@
 namespace cliptext {
 
 namespace {
-
-// The length of the well-formed UTF-8 sequence at p (at most n bytes
-// available), or 0 when the byte there starts none.
-size_t SequenceLength(const unsigned char* p, size_t n)
-{
-    const unsigned char c = p[0];
-    if (c < 0x80)
-        return 1;
-    auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return i < n && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF)
-        return cont(1) ? 2 : 0;
-    if (c == 0xE0)
-        return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF)
-        return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED)  // no surrogates
-        return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0)
-        return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3)
-        return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4)
-        return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
-}
 
 // The number of plain ASCII bytes from p on (a G-code program is all of
 // them, so this runs eight bytes a step).
@@ -71,7 +45,7 @@ void Walk(const char* text, size_t n, Ascii ascii, Other other)
             i += run;
             continue;
         }
-        const size_t len = SequenceLength(p + i, n - i);
+        const size_t len = utf8::SequenceLength(text + i, n - i);
         other(i, len);
         i += len ? len : 1;
     }
@@ -117,19 +91,15 @@ size_t Latin1Size(const char* p, size_t n)
 
 void WriteLatin1(const char* p, size_t n, char* out)
 {
-    const auto* u = reinterpret_cast<const unsigned char*>(p);
     Walk(
         p, n,
         [&](size_t at, size_t run) {
             std::memcpy(out, p + at, run);
             out += run;
         },
-        [&](size_t at, size_t len) {
-            // Two-byte sequences up to C3 BF are U+0080 to U+00FF.
-            if (len == 2 && u[at] <= 0xC3)
-                *out++ = static_cast<char>(((u[at] & 0x1F) << 6) | (u[at + 1] & 0x3F));
-            else
-                *out++ = '?';
+        [&](size_t at, size_t) {
+            char32_t c = 0;
+            *out++ = utf8::Decode(p + at, n - at, c) && c <= 0xFF ? static_cast<char>(c) : '?';
         });
 }
 
@@ -137,15 +107,8 @@ std::string Latin1ToUtf8(const char* p, size_t n)
 {
     std::string out;
     out.reserve(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto c = static_cast<unsigned char>(p[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        utf8::Append(out, static_cast<unsigned char>(p[i]));
     return out;
 }
 
@@ -199,18 +162,26 @@ const wxDataFormat& PlainUtf8Format()
     return format;
 }
 
+// The target by which the styled-text control marks a rectangle it copied
+// (seen offered beside its text on this toolkit); its one byte says nothing.
+const wxDataFormat& RectangleFormat()
+{
+    static const wxDataFormat format("SECONDARY");
+    return format;
+}
+
 // Text offered through a selection; the bytes are fetched from the source,
 // and converted, only when another program asks for them.
 class LazyText : public wxDataObject
 {
 public:
-    LazyText(std::function<ByteView()> source, std::shared_ptr<const void> alive)
-        : m_source(std::move(source)), m_alive(std::move(alive))
+    LazyText(std::function<ByteView()> source, std::shared_ptr<const void> alive, bool rectangle = false)
+        : m_source(std::move(source)), m_alive(std::move(alive)), m_rectangle(rectangle)
     {
     }
 
     wxDataFormat GetPreferredFormat(Direction) const override { return wxDataFormat(wxDF_UNICODETEXT); }
-    size_t GetFormatCount(Direction dir) const override { return dir == Set ? 0 : 3; }
+    size_t GetFormatCount(Direction dir) const override { return dir == Set ? 0 : m_rectangle ? 4 : 3; }
     void GetAllFormats(wxDataFormat* formats, Direction dir) const override
     {
         if (dir == Set)
@@ -218,11 +189,15 @@ public:
         formats[0] = wxDataFormat(wxDF_UNICODETEXT);
         formats[1] = PlainUtf8Format();
         formats[2] = wxDataFormat(wxDF_TEXT);
+        if (m_rectangle)
+            formats[3] = RectangleFormat();
     }
     // A text larger than one transfer carries is not offered at all (size
     // 0): the toolkit would pass its size on as an int.
     size_t GetDataSize(const wxDataFormat& format) const override
     {
+        if (format == RectangleFormat())
+            return 1;
         const ByteView v = m_source();
         const size_t size = format == wxDataFormat(wxDF_TEXT) ? cliptext::Latin1Size(v.data, v.size)
                                                               : cliptext::Utf8Size(v.data, v.size);
@@ -230,6 +205,10 @@ public:
     }
     bool GetDataHere(const wxDataFormat& format, void* buf) const override
     {
+        if (format == RectangleFormat()) {
+            *static_cast<char*>(buf) = '\n';
+            return true;
+        }
         const ByteView v = m_source();
         if (format == wxDataFormat(wxDF_TEXT))
             cliptext::WriteLatin1(v.data, v.size, static_cast<char*>(buf));
@@ -242,6 +221,7 @@ private:
     std::function<ByteView()> m_source;
     // Expires when the clipboard lets go of this object.
     std::shared_ptr<const void> m_alive;
+    bool m_rectangle;
 };
 
 // Takes text from another program as the bytes it sends: UTF-8 as it is,
@@ -274,6 +254,7 @@ public:
 };
 
 std::weak_ptr<const std::string> g_clipboardBytes;
+bool g_clipboardRectangle = false;
 std::weak_ptr<const void> g_primaryAlive;
 std::weak_ptr<const ByteSource> g_primarySource;
 
@@ -302,22 +283,15 @@ bool Place(wxDataObject* data, bool primary)
 
 }  // namespace
 
-bool PutClipboardBytes(std::string bytes)
+bool PutClipboardBytes(std::string bytes, bool rectangle)
 {
     auto held = std::make_shared<const std::string>(std::move(bytes));
     std::weak_ptr<const std::string> weak = held;
     auto source = [held]() { return ByteView{held->data(), held->size()}; };
-    if (!Place(new LazyText(source, held), false))
+    if (!Place(new LazyText(source, held, rectangle), false))
         return false;
     g_clipboardBytes = weak;
-    return true;
-}
-
-bool ClipboardAvailable()
-{
-    if (g_refusals > 0 || !wxTheClipboard->Open())
-        return false;
-    wxTheClipboard->Close();
+    g_clipboardRectangle = rectangle;
     return true;
 }
 
@@ -336,13 +310,20 @@ std::shared_ptr<const std::string> OwnClipboardBytes()
     return g_clipboardBytes.lock();
 }
 
-bool ReadClipboardText(bool primary, std::string& bytes)
+bool OwnClipboardIsRectangle()
+{
+    return !g_clipboardBytes.expired() && g_clipboardRectangle;
+}
+
+bool ReadClipboardText(bool primary, std::string& bytes, bool* rectangle)
 {
     ReceivedText data;
     bool got = false;
     wxTheClipboard->UsePrimarySelection(primary);
     if (wxTheClipboard->Open()) {
         got = wxTheClipboard->GetData(data);
+        if (got && rectangle)
+            *rectangle = wxTheClipboard->IsSupported(RectangleFormat());
         wxTheClipboard->Close();
     }
     wxTheClipboard->UsePrimarySelection(false);

@@ -51,13 +51,12 @@ struct ByteView
 using ByteSource = std::function<ByteView()>;
 
 // Puts a copy of the bytes on the clipboard; other programs get them as
-// UTF-8 (or Latin-1) when they paste. False when the clipboard did not take
-// them (it could not be opened, or the claim on it failed).
-bool PutClipboardBytes(std::string bytes);
-
-// Whether the clipboard can be opened now: asked before a cut that the
-// control makes itself, whose copy does not say how it went.
-bool ClipboardAvailable();
+// UTF-8 (or Latin-1) when they paste. A rectangle is marked as the
+// styled-text control marks its own (a further target, "SECONDARY"), so
+// that a program built on it pastes it as a rectangle too, while the others
+// read plain text. False when the clipboard did not take them (it could not
+// be opened, or the claim on it failed).
+bool PutClipboardBytes(std::string bytes, bool rectangle = false);
 
 // While one lives, the clipboard takes nothing, as when it cannot be opened
 // or its claim fails. For tests: the program never makes one.
@@ -74,10 +73,13 @@ public:
 // still holds them (no other program has put something there since); null
 // otherwise.
 std::shared_ptr<const std::string> OwnClipboardBytes();
+// Whether those bytes were put there as a rectangle.
+bool OwnClipboardIsRectangle();
 
 // Reads the text of the clipboard (or of the primary selection) as UTF-8
 // bytes, from whichever program holds it. False when it holds no text.
-bool ReadClipboardText(bool primary, std::string& bytes);
+// *rectangle (if given) tells whether the holder marked it as a rectangle.
+bool ReadClipboardText(bool primary, std::string& bytes, bool* rectangle = nullptr);
 
 // Makes the primary selection answer with what source gives when another
 // program asks. The source is held weakly: once it is gone, the primary

@@ -1,7 +1,11 @@
 #include "editor/docfile_common.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
+
+#include <functional>
+#include <mutex>
 
 namespace docfile_detail {
 
@@ -32,6 +36,41 @@ FileStamp StampFrom(const struct stat& st)
     stamp.modifiedSec = static_cast<long long>(st.st_mtim.tv_sec);
     stamp.modifiedNsec = st.st_mtim.tv_nsec;
     return stamp;
+}
+
+FileStamp StampTaken(const struct stat& st)
+{
+    FileStamp stamp = StampFrom(st);
+    // A file system that keeps whole seconds shows it in every time it
+    // gives: none has nanoseconds. FAT counts in steps of two seconds, so
+    // two it is. Finer ones take their times from the kernel's coarse
+    // clock, which moves once a tick (at most 10 ms); 50 ms leaves room
+    // for a clock read here a little ahead of it.
+    const long long granularityNs = st.st_mtim.tv_nsec == 0 ? 2000000000ll : 50000000ll;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const long long sinceNs = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000ll +
+                              (now.tv_nsec - st.st_mtim.tv_nsec);
+    // A time ahead of this clock (a file server's own clock) proves
+    // nothing either.
+    stamp.racy = sinceNs < granularityNs;
+    return stamp;
+}
+
+namespace {
+std::mutex g_hookLock;
+std::function<void(const std::string&)> g_lookedAt;
+} // namespace
+
+void LookedAt(const std::string& path)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_hookLock);
+        hook = g_lookedAt;
+    }
+    if (hook)
+        hook(path);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b)
@@ -69,3 +108,9 @@ std::string NotAFile(mode_t mode)
 }
 
 } // namespace docfile_detail
+
+void SetLookedAtHookForTests(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> hold(docfile_detail::g_hookLock);
+    docfile_detail::g_lookedAt = std::move(hook);
+}

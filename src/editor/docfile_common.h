@@ -59,6 +59,12 @@ std::string DirName(const std::string& path);
 std::string BaseName(const std::string& path);
 
 FileStamp StampFrom(const struct stat& st);
+// The stamp a read or a save keeps, taken now: StampFrom, marked racy when
+// now is within the file system's time granularity of the file's time.
+FileStamp StampTaken(const struct stat& st);
+
+// Runs the tests' hook between a look and an open (SetLookedAtHookForTests).
+void LookedAt(const std::string& path);
 
 // Whether two looks saw the same file (inode and device).
 bool SameFile(const struct stat& a, const struct stat& b);

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "editor/contenthash.h"
 #include "editor/docfile_common.h"
 
 using namespace docfile_detail;
@@ -27,6 +28,18 @@ FileStamp StampOf(const std::string& path)
     FileStamp missing;
     missing.known = errno == ENOENT || errno == ENOTDIR;
     return missing;
+}
+
+bool FileUnchanged(const std::string& path, const FileStamp& stamp, std::uint64_t contentHash)
+{
+    if (StampOf(path) != stamp)
+        return false;
+    if (!stamp.exists || !stamp.racy)
+        return true;
+    FileReadLimits limits;
+    limits.regularOnly = true;
+    const FileReadResult again = ReadFilePieces(path, limits, nullptr, [](const char*, std::size_t) {});
+    return again.ok && again.stamp == stamp && again.contentHash == contentHash;
 }
 
 FileReadResult ReadFilePieces(const std::string& path, const FileReadLimits& limits,
@@ -49,6 +62,7 @@ FileReadResult ReadFilePieces(const std::string& path, const FileReadLimits& lim
             result.reason = NotAFile(named.st_mode);
             return result;
         }
+        LookedAt(path);
     }
     const int nonBlocking = limits.regularOnly ? O_NONBLOCK | O_NOCTTY : 0;
     Fd fd(limits.regularOnly ? OpenSeenFile(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)
@@ -99,6 +113,8 @@ FileReadResult ReadFilePieces(const std::string& path, const FileReadLimits& lim
     // (256 KB) brought the bytes into the editor two to three times faster
     // than 8 MB pieces, whose second copy came from main memory.
     std::vector<char> piece(256 << 10);
+    // Hashed while the piece is still in the cache from the read.
+    ContentHash hash;
     unsigned long long total = 0;
     for (;;)
     {
@@ -118,10 +134,12 @@ FileReadResult ReadFilePieces(const std::string& path, const FileReadLimits& lim
             result.reason = "too large to edit";  // it grew while it was read
             return result;
         }
+        hash.Add(piece.data(), static_cast<std::size_t>(n));
         take(piece.data(), static_cast<std::size_t>(n));
     }
     if (::fstat(fd.Get(), &st) == 0)
-        result.stamp = StampFrom(st);
+        result.stamp = StampTaken(st);
+    result.contentHash = hash.Value();
     result.ok = true;
     return result;
 }

@@ -7,6 +7,7 @@
 // and the pace at which a long load shows how far it has got.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,12 @@ struct FileStamp
     unsigned long long size = 0;
     long long modifiedSec = 0;
     long modifiedNsec = 0;
+    // Taken within the file system's time granularity of the file's own
+    // modification time: another change in that same tick of its clock, of
+    // the same size, would leave every mark as it is. Such a stamp proves
+    // nothing by itself; the bytes must confirm it (FileUnchanged). Not one
+    // of the marks compared.
+    bool racy = false;
 
     bool operator==(const FileStamp& o) const;
     bool operator!=(const FileStamp& o) const { return !(*this == o); }
@@ -30,6 +37,12 @@ struct FileStamp
 
 // The stamp of the file that path names now (symbolic links followed).
 FileStamp StampOf(const std::string& path);
+
+// Whether the file at path is still the one that stamp describes, holding
+// the bytes whose ContentHash is contentHash: its marks are the same and,
+// where the stamp is racy, its bytes hash the same too (read again for
+// that). A name that led to no file then must still lead to none.
+bool FileUnchanged(const std::string& path, const FileStamp& stamp, std::uint64_t contentHash);
 
 // How a read went, for the caller's own message.
 struct FileReadResult
@@ -43,6 +56,8 @@ struct FileReadResult
     std::string reason;
     // The file as it stood once its end was read.
     FileStamp stamp;
+    // The ContentHash of every byte handed on, taken as they passed.
+    std::uint64_t contentHash = 0;
 };
 // The one way files are read. Reads the file at path from start to end and
 // hands its bytes to take in pieces small enough to stay in the processor's
@@ -92,5 +107,11 @@ private:
 // was, when the file is missing, is a directory or cannot be read; error (if
 // given) then receives a message naming the file and the reason.
 bool ReadFileBytes(const std::string& path, std::string& out, std::string* error = nullptr);
+
+// For tests only, never set by the program: called with the path between
+// the look at a name and its open, in every read and save that looks first
+// (the moment another program could put a different file in its place).
+// Empty for none.
+void SetLookedAtHookForTests(std::function<void(const std::string&)> hook);
 
 #endif // VELDO_EDITOR_DOCFILE_READ_H

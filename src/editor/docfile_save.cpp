@@ -14,91 +14,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <vector>
 
+#include "editor/contenthash.h"
 #include "editor/docfile_common.h"
 #include "editor/file_attrs.h"
 
 using namespace docfile_detail;
 
 namespace {
-
-// Follows symbolic links at the last component until it reaches something
-// that is not a link, or a name that does not exist yet (the target of a
-// dangling link, which the save then creates). realpath() cannot be used
-// because it fails on exactly that dangling case. On failure err holds the
-// reason.
-bool ResolveTarget(const std::string& path, std::string& target, int& err)
-{
-    // The same bound the kernel applies to link chains.
-    const int kMaxHops = 40;
-    std::string current = path;
-    for (int hop = 0; hop <= kMaxHops; ++hop)
-    {
-        struct stat st;
-        if (::lstat(current.c_str(), &st) != 0)
-        {
-            if (errno == ENOENT)
-            {
-                target = current;
-                return true;
-            }
-            err = errno;
-            return false;
-        }
-        if (!S_ISLNK(st.st_mode))
-        {
-            target = current;
-            return true;
-        }
-
-        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-        for (;;)
-        {
-            ssize_t n = ::readlink(current.c_str(), &link[0], link.size());
-            if (n < 0)
-            {
-                err = errno;
-                return false;
-            }
-            if (static_cast<size_t>(n) < link.size())
-            {
-                link.resize(static_cast<size_t>(n));
-                break;
-            }
-            // The link changed under us, or st_size was not reliable.
-            link.resize(link.size() * 2);
-        }
-
-        if (!link.empty() && link[0] == '/')
-            current = link;
-        else
-            current = DirName(current) + "/" + link;
-    }
-    err = ELOOP;
-    return false;
-}
-
-// The umask can only be read by setting it; /proc gives it without that
-// brief window in which another thread could create a file with a wrong
-// mode.
-mode_t CurrentUmask()
-{
-    if (FILE* f = std::fopen("/proc/self/status", "re"))
-    {
-        char line[256];
-        unsigned int mask = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, f))
-            found = std::sscanf(line, "Umask: %o", &mask) == 1;
-        std::fclose(f);
-        if (found)
-            return static_cast<mode_t>(mask);
-    }
-    mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
-}
 
 // The tests' stand-in for a disk that fails part-way (see
 // InjectInPlaceWriteFault).
@@ -109,6 +35,42 @@ struct WriteFault
     std::atomic<int> times{0};
 };
 WriteFault g_inPlaceFault;
+
+struct ReadFault
+{
+    std::atomic<int> err{0};
+    std::atomic<int> times{0};
+};
+ReadFault g_putBackReadFault;
+
+// A read of a kept copy, failing as the tests' fault says.
+ssize_t ReadKept(int fd, char* buf, size_t size)
+{
+    int times = g_putBackReadFault.times.load();
+    while (times > 0 && !g_putBackReadFault.times.compare_exchange_weak(times, times - 1))
+    {
+    }
+    if (times > 0)
+    {
+        errno = g_putBackReadFault.err.load();
+        return -1;
+    }
+    return ::read(fd, buf, size);
+}
+
+std::mutex g_hookLock;
+std::function<void(const std::string&)> g_beforeRename;
+
+void BeforeRename(const std::string& path)
+{
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_hookLock);
+        hook = g_beforeRename;
+    }
+    if (hook)
+        hook(path);
+}
 
 // How many bytes the next in-place write may put down before the tests'
 // fault strikes; -1 for no fault.
@@ -122,15 +84,24 @@ long long TakeInPlaceFault()
 }
 
 // budget (if given) is how many bytes may still be written before the tests'
-// fault strikes, -1 for no fault.
-bool WriteAll(int fd, const char* data, size_t len, int& err, long long* budget = nullptr)
+// fault strikes, -1 for no fault. hash (if given) takes every byte on its way.
+bool WriteAll(int fd, const char* data, size_t len, int& err, long long* budget = nullptr,
+              ContentHash* hash = nullptr)
 {
-    // Chunks keep each request within what every kernel accepts at once.
-    const size_t kChunk = size_t(1) << 30;
+    // Chunks keep each request within what every kernel accepts at once;
+    // hashed, they stay small enough that the write copies them from the
+    // cache the hash has just brought them into.
+    const size_t kChunk = hash ? size_t(256) << 10 : size_t(1) << 30;
     size_t done = 0;
+    size_t hashed = 0;
     while (done < len)
     {
         size_t want = std::min(len - done, kChunk);
+        if (hash && done + want > hashed)
+        {
+            hash->Add(data + hashed, done + want - hashed);
+            hashed = done + want;
+        }
         if (budget && *budget >= 0)
         {
             if (*budget == 0)
@@ -182,9 +153,9 @@ bool ExceedsFileSizeLimit(size_t len)
 }
 
 // A file of a new name in the folder dirFd, made for this save alone (the
-// name did not exist), readable and writable by its owner only. On failure
-// err holds the reason.
-int CreateUnique(int dirFd, const std::string& prefix, std::string& name, int& err)
+// name did not exist), with mode as open() gives it (the umask or the
+// folder's default access list applied). On failure err holds the reason.
+int CreateUnique(int dirFd, const std::string& prefix, std::string& name, int& err, mode_t mode = 0600)
 {
     static std::atomic<unsigned long long> counter{0};
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -200,7 +171,7 @@ int CreateUnique(int dirFd, const std::string& prefix, std::string& name, int& e
             suffix += kLetters[x % 62];
         name = prefix + suffix;
         const int fd = ::openat(dirFd, name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+                                O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0)
             return fd;
         if (errno != EEXIST)
@@ -213,24 +184,53 @@ int CreateUnique(int dirFd, const std::string& prefix, std::string& name, int& e
     return -1;
 }
 
+// Gives the temporary file tmp the name base, which led to no file when the
+// save began, without replacing whatever another program may have put
+// there since: 0, or the reason (EEXIST: the name is taken).
+int TakeFreeName(int dirFd, const std::string& tmp, const std::string& base)
+{
+    if (::renameat2(dirFd, tmp.c_str(), dirFd, base.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return errno;
+    // A file system that cannot rename so: a second name, which never
+    // replaces anything either, and then the temporary one goes.
+    if (::linkat(dirFd, tmp.c_str(), dirFd, base.c_str(), 0) == 0)
+    {
+        ::unlinkat(dirFd, tmp.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP)
+        return errno;
+    // One without second names (FAT): the name looked at once more just
+    // before; the moment between the two is all that is left open there.
+    struct stat st;
+    if (::fstatat(dirFd, base.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+        return EEXIST;
+    return ::renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) == 0 ? 0 : errno;
+}
+
 // The replacement of an existing file, or the creation of a new one: a
 // temporary file beside the target, flushed, given the target's mode (and
 // owner, group, access lists and attributes), then renamed over it, so that
 // the name shows either the old or the new bytes at every moment. Returns
 // Replaced, Failed (reason set, nothing left behind), or InPlace when the new
 // file could not take the old one's place without losing something (old and
-// oldFd are then the existing file).
+// oldFd are then the existing file). A new file (old null) takes a name no
+// other has taken meanwhile, or fails with out.nameTaken.
 enum class Replace { Replaced, Failed, InPlace };
 
-Replace ReplaceByRename(int dirFd, const std::string& base, const struct stat* old, int oldFd,
-                        const char* data, size_t len, SaveResult& out)
+Replace ReplaceByRename(int dirFd, const std::string& dir, const std::string& base, const struct stat* old,
+                        int oldFd, const char* data, size_t len, SaveResult& out)
 {
     // Same folder as the target, so that the final rename stays within one
     // file system and is atomic. The leading dot keeps the half-written file
     // out of ordinary folder listings and file dialogs.
     std::string tmp;
     int err = 0;
-    Fd fd(CreateUnique(dirFd, "." + base + ".", tmp, err));
+    // A new file is made as any program's open() would make it there: the
+    // kernel applies the umask, or the folder's default access list instead.
+    Fd fd(CreateUnique(dirFd, "." + base + ".", tmp, err, old ? 0600 : 0666));
     if (fd.Get() < 0)
     {
         // A folder the user may not write (or a name with no room for the
@@ -275,18 +275,17 @@ Replace ReplaceByRename(int dirFd, const std::string& base, const struct stat* o
         }
     }
 
-    if (!WriteAll(fd.Get(), data, len, err))
+    ContentHash hash;
+    if (!WriteAll(fd.Get(), data, len, err, nullptr, &hash))
         return fail(err);
     if (::fsync(fd.Get()) != 0)
         return fail(errno);
     // With an access list, the group bits are its mask: the old mode's are
     // the old mask, so the list comes out as it was.
-    const mode_t mode = old ? (old->st_mode & 07777) : (0666 & ~CurrentUmask());
-    if (::fchmod(fd.Get(), mode) != 0)
+    if (old && ::fchmod(fd.Get(), old->st_mode & 07777) != 0)
         return fail(errno);
     struct stat written;
-    if (::fstat(fd.Get(), &written) == 0)
-        out.stamp = StampFrom(written);
+    const bool stamped = ::fstat(fd.Get(), &written) == 0;
     if (fd.Close() != 0)
     {
         const int closeErr = errno;
@@ -295,22 +294,34 @@ Replace ReplaceByRename(int dirFd, const std::string& base, const struct stat* o
         return Replace::Failed;
     }
 
-    if (::renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) != 0)
+    BeforeRename(dir + "/" + base);
+    if (!old)
     {
-        const int renameErr = errno;
+        const int placeErr = TakeFreeName(dirFd, tmp, base);
+        if (placeErr != 0)
+        {
+            ::unlinkat(dirFd, tmp.c_str(), 0);
+            out.nameTaken = placeErr == EEXIST;
+            out.reason = out.nameTaken ? "another program made a file of that name meanwhile"
+                                       : std::strerror(placeErr);
+            return Replace::Failed;
+        }
+    }
+    else if (::renameat(dirFd, tmp.c_str(), dirFd, base.c_str()) != 0)
+    {
         ::unlinkat(dirFd, tmp.c_str(), 0);
         // A folder that forbids replacing other people's files (the sticky
         // bit) or a target that is a mount point: the file itself may still
         // be written.
-        if (old)
-            return Replace::InPlace;
-        out.reason = std::strerror(renameErr);
-        return Replace::Failed;
+        return Replace::InPlace;
     }
 
     // Makes the rename itself durable. A failure here cannot be undone any
     // more and the new content is already in place, so it is not reported.
     ::fsync(dirFd);
+    if (stamped)
+        out.stamp = StampTaken(written);
+    out.contentHash = hash.Value();
     return Replace::Replaced;
 }
 
@@ -400,9 +411,9 @@ public:
         return true;
     }
 
-    // Writes the kept bytes over the file fd again, whole; false when that
-    // failed too.
-    bool PutBack(int fd, unsigned long long oldSize)
+    // Writes the kept bytes over the file fd again, whole, hashing them on
+    // their way; false when that failed too.
+    bool PutBack(int fd, unsigned long long oldSize, ContentHash& hash)
     {
         long long budget = TakeInPlaceFault();
         if (::lseek(m_fd.Get(), 0, SEEK_SET) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
@@ -410,7 +421,7 @@ public:
         std::vector<char> piece(256 << 10);
         for (;;)
         {
-            const ssize_t n = ::read(m_fd.Get(), piece.data(), piece.size());
+            const ssize_t n = ReadKept(m_fd.Get(), piece.data(), piece.size());
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -418,7 +429,7 @@ public:
             if (n == 0)
                 break;
             int err = 0;
-            if (!WriteAll(fd, piece.data(), static_cast<size_t>(n), err, &budget))
+            if (!WriteAll(fd, piece.data(), static_cast<size_t>(n), err, &budget, &hash))
                 return false;
         }
         return ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0;
@@ -491,7 +502,8 @@ SaveResult WriteInPlace(int fd, const struct stat& old, int dirFd, const std::st
         return Failed(e);
     }
     long long budget = TakeInPlaceFault();
-    bool ok = WriteAll(fd, data, len, err, &budget);
+    ContentHash hash;
+    bool ok = WriteAll(fd, data, len, err, &budget, &hash);
     if (ok && ::ftruncate(fd, static_cast<off_t>(len)) != 0)
     {
         err = errno;
@@ -505,10 +517,23 @@ SaveResult WriteInPlace(int fd, const struct stat& old, int dirFd, const std::st
     if (!ok)
     {
         SaveResult failed = Failed(err);
-        if (copy.PutBack(fd, static_cast<unsigned long long>(old.st_size)))
+        ContentHash oldBytes;
+        if (copy.PutBack(fd, static_cast<unsigned long long>(old.st_size), oldBytes))
+        {
             copy.Remove();
+            // Putting the old bytes back moved the file's time: what is on
+            // disk now is what the caller knew before, under a new stamp.
+            struct stat now;
+            if (::fstat(fd, &now) == 0)
+            {
+                failed.stamp = StampTaken(now);
+                failed.contentHash = oldBytes.Value();
+            }
+        }
         else
+        {
             failed.keptCopy = copy.Path();
+        }
         return failed;
     }
     copy.Remove();
@@ -525,7 +550,8 @@ SaveResult WriteInPlace(int fd, const struct stat& old, int dirFd, const std::st
         (void)rc;
     }
     if (::fstat(fd, &now) == 0)
-        saved.stamp = StampFrom(now);
+        saved.stamp = StampTaken(now);
+    saved.contentHash = hash.Value();
     return saved;
 }
 
@@ -538,24 +564,139 @@ void InjectInPlaceWriteFault(unsigned long long after, int err, int times)
     g_inPlaceFault.times = times;
 }
 
-SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
+void InjectPutBackReadFault(int err, int times)
 {
-    if (path.empty())
-        return Failed(ENOENT);
+    g_putBackReadFault.err = err;
+    g_putBackReadFault.times = times;
+}
 
-    std::string target;
-    int err = 0;
-    if (!ResolveTarget(path, target, err))
-        return Failed(err);
+void SetBeforeRenameHookForTests(std::function<void(const std::string&)> hook)
+{
+    std::lock_guard<std::mutex> hold(g_hookLock);
+    g_beforeRename = std::move(hook);
+}
 
+namespace {
+
+// Where a save of a path writes, as the kernel resolves the name for this
+// process: the folder that holds the file, opened, and the file's name in it.
+struct Target
+{
+    std::string dir;
+    std::string base;
+    Fd dirFd;
+    // A dangling link's target, made (empty) by the kernel through the link;
+    // it goes again if the save fails.
+    bool made = false;
+    struct stat madeStat;
+};
+
+// The path of the file open at fd, as the kernel names it; empty if none.
+std::string PathOfOpen(int fd)
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    std::string link(PATH_MAX, '\0');
+    for (;;)
+    {
+        const ssize_t n = ::readlink(proc.c_str(), &link[0], link.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < link.size())
+        {
+            link.resize(static_cast<size_t>(n));
+            return link;
+        }
+        link.resize(link.size() * 2);
+    }
+}
+
+// Links are followed by the kernel alone, never read here, so that its rules
+// for whom a link may lead where hold for the save as for any other program.
+// The folder of the file it found is then opened by the name the kernel
+// gives it and checked to hold that very file. False with the reason.
+bool FindTarget(const std::string& path, Target& target, std::string& reason)
+{
+    Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (found.Get() < 0)
+    {
+        if (errno != ENOENT)
+        {
+            reason = std::strerror(errno);
+            return false;
+        }
+        target.dir = DirName(path);
+        target.base = BaseName(path);
+        target.dirFd.Reset(::open(target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (target.dirFd.Get() < 0)
+        {
+            reason = std::strerror(errno);
+            return false;
+        }
+        struct stat st;
+        if (::fstatat(target.dirFd.Get(), target.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno == ENOENT)
+                return true;  // a new name
+            reason = std::strerror(errno);
+            return false;
+        }
+        if (!S_ISLNK(st.st_mode))
+            return true;  // made meanwhile: looked at as any existing name
+        // A dangling link: the kernel makes its target through it, or
+        // refuses to follow it.
+        found.Reset(::openat(target.dirFd.Get(), target.base.c_str(),
+                             O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+        if (found.Get() < 0)
+        {
+            reason = std::strerror(errno);
+            return false;
+        }
+        target.made = ::fstat(found.Get(), &target.madeStat) == 0 && S_ISREG(target.madeStat.st_mode) &&
+                      target.madeStat.st_size == 0;
+    }
+    struct stat st;
+    if (::fstat(found.Get(), &st) != 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        reason = NotAFile(st.st_mode);
+        return false;
+    }
+    const std::string resolved = PathOfOpen(found.Get());
+    struct stat there;
+    if (resolved.empty() || resolved[0] != '/')
+    {
+        reason = "the file has no name to save it under";
+        return false;
+    }
+    target.dir = DirName(resolved);
+    target.base = BaseName(resolved);
+    target.dirFd.Reset(::open(target.dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (target.dirFd.Get() < 0)
+    {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (::fstatat(target.dirFd.Get(), target.base.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !SameFile(there, st))
+    {
+        reason = "moved while it was saved";
+        return false;
+    }
+    return true;
+}
+
+SaveResult SaveToTarget(const Target& target, const char* data, size_t len)
+{
     // Everything from here on happens inside the target's folder, opened
     // once: a folder on the way swapped for a link cannot send the save
     // elsewhere half-way through.
-    const std::string dir = DirName(target);
-    const std::string base = BaseName(target);
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dirFd.Get() < 0)
-        return Failed(errno);
+    const std::string& dir = target.dir;
+    const std::string& base = target.base;
+    const Fd& dirFd = target.dirFd;
 
     // Looked at before it is opened: opening a serial device resets many
     // controllers, and a pipe without a reader would hold the save.
@@ -567,7 +708,7 @@ SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
         if (ExceedsFileSizeLimit(len))
             return Failed(EFBIG);
         SaveResult created;
-        created.ok = ReplaceByRename(dirFd.Get(), base, nullptr, -1, data, len, created) ==
+        created.ok = ReplaceByRename(dirFd.Get(), dir, base, nullptr, -1, data, len, created) ==
                      Replace::Replaced;
         return created;
     }
@@ -575,6 +716,8 @@ SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
         return Failed("replaced by a link while it was saved");
     if (!S_ISREG(named.st_mode))
         return Failed(NotAFile(named.st_mode));
+
+    LookedAt(dir + "/" + base);
 
     // Whether an existing file may be written is the system's to judge
     // (mode, owner, access lists, read-only mounts, a running program):
@@ -600,7 +743,7 @@ SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
     if (old.st_nlink <= 1)
     {
         SaveResult replaced;
-        switch (ReplaceByRename(dirFd.Get(), base, &old, existing.Get(), data, len, replaced))
+        switch (ReplaceByRename(dirFd.Get(), dir, base, &old, existing.Get(), data, len, replaced))
         {
         case Replace::Replaced:
             replaced.ok = true;
@@ -612,6 +755,25 @@ SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
         }
     }
     return WriteInPlace(existing.Get(), old, dirFd.Get(), dir, base, data, len);
+}
+
+} // namespace
+
+SaveResult SaveFileBytes(const std::string& path, const char* data, size_t len)
+{
+    if (path.empty())
+        return Failed(ENOENT);
+    Target target;
+    std::string reason;
+    if (!FindTarget(path, target, reason))
+        return Failed(reason);
+    const SaveResult saved = SaveToTarget(target, data, len);
+    struct stat now;
+    if (!saved.ok && target.made &&
+        ::fstatat(target.dirFd.Get(), target.base.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(now, target.madeStat) && now.st_size == 0)
+        ::unlinkat(target.dirFd.Get(), target.base.c_str(), 0);
+    return saved;
 }
 
 bool WriteFileSafely(const std::string& path, const char* data, size_t len, std::string* reason)

@@ -4,13 +4,17 @@
 #include "editor/clipboard.h"
 #include "editor/docfile.h"
 #include "editor/journal.h"
+#include "editor/edit_observer.h"
 #include "lexer/gcode_stc.h"
 
 #include <wx/stc/stc.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct LanguageInfo;
 class ILoader;
@@ -61,6 +65,14 @@ public:
     // text before it: a recovered text shows as unsaved changes of the file.
     void ReplaceAllText(const std::string& text);
 
+    // The control's save point, and the changes no undo history holds any
+    // longer (those made before the code page was chosen) with it.
+    bool IsModified() const override;
+    void SetSavePoint();
+    void DiscardEdits() override { SetSavePoint(); }
+    // The document as the file holds it: its bytes, in the Windows code page
+    // when that is chosen.
+    std::string FileBytes() const;
     // Empties the document and what the view keeps of it: a brace highlight
     // stays at its positions otherwise, and colours whatever text is typed
     // there next.
@@ -132,11 +144,18 @@ public:
     void OnMiddleUp(wxMouseEvent& event);
     void OnDrop(wxStyledTextEvent& event);
     void OnModified(wxStyledTextEvent& event);
+    void OnUpdateUI(wxStyledTextEvent& event);
 
-    // Whether View > Use code page of .. made new text Windows-1252: typed
-    // and pasted characters are then stored as that code page's bytes, and
-    // stray bytes are shown as its characters. It stays so for every program
-    // opened afterwards.
+    // One window may follow the text and the caret; nullptr: none. While one
+    // does, the control reports insertions and deletions (it reports none
+    // otherwise, for speed).
+    void SetObserver(EditObserver* observer);
+
+    // Whether View > Use code page of .. made the text Windows-1252: every
+    // byte of the file is then one character of that code page, held by the
+    // control as that character (see codepage.h), and typed or pasted
+    // characters are refused when the code page has no byte for them. It
+    // stays so for every program opened afterwards.
     bool UsesWindowsCodePage() const { return m_windowsCodePage; }
 
     // From this many bytes on, a Shift+click selection is made by the
@@ -146,6 +165,9 @@ public:
     // A load that will take longer than this many seconds shows its
     // progress by then (tests make it 0, to see it on any file).
     double m_loadProgressBy = 0.5;
+    // Set while the program is opened at start-up, its window already on
+    // screen and no event loop running yet: the load keeps the window drawn.
+    bool m_drawWhileLoading = false;
 
     wxString m_filePath;
     const LanguageInfo* m_currentLanguage;
@@ -162,28 +184,40 @@ private:
     std::unique_ptr<PendingLoad> m_pendingLoad;
     // The control's loaders, for a load to fill a document of its own.
     std::function<ILoader*(int)> Loaders();
-    // The file as it stood when the document last read or wrote it, and the
-    // name it was read or written under: a save over that name that finds
-    // the file changed since asks first.
+    // The file as it stood when the document last read or wrote it, the
+    // ContentHash of the bytes it held then, and the name it was read or
+    // written under: a save over that name that finds the file changed since
+    // asks first.
     FileStamp m_diskStamp;
+    std::uint64_t m_diskHash = 0;
     wxString m_diskStampPath;
     // Whether the file at filename may be written over: unchanged since the
     // document read or wrote it, or the user says so.
     bool MayOverwrite(const wxString& filename, const std::string& native);
     // Takes the line-end mode from the text's first line end, if it has one.
     void FollowLineEnds();
-    // Draws each byte that is not valid UTF-8 as its Windows-1252 character.
-    void ShowStrayBytesAsWindows1252();
 
     // The selected bytes of a single stream selection, as the document holds
     // them; false for a selection of another kind.
     bool SelectedBytes(ByteView& bytes) const;
-    // Puts the selected bytes on the clipboard, taken telling whether it
-    // took them; false (nothing done) for a selection of another kind, which
-    // the control copies itself.
-    bool CopySelectedBytes(bool& taken);
+    // The selected bytes of every kind of selection, as the control would
+    // copy them: a rectangle's pieces in line order, each ended by the
+    // document's line end; the pieces of several selections one after
+    // another. rectangle tells which of the two the text is.
+    void SelectionText(std::string& bytes, bool& rectangle) const;
+    // The start and end of every selection, in document order.
+    std::vector<std::pair<int, int>> SelectionRanges() const;
+    // Puts the selected bytes on the clipboard; false when it did not take
+    // them.
+    bool CopySelection();
     // Inserts pasted bytes in place of the selection, in one undo step.
     void InsertPasted(const char* text, size_t length);
+    // The same for a selection that is not one stream: the bytes in place of
+    // each selection (at every caret), or, for text copied as a rectangle,
+    // as a rectangle at the first selection's start, once the selections'
+    // text is gone.
+    void PasteIntoSelections(const std::string& text);
+    void PasteRectangle(const std::string& text);
     // Replaces [start, end) with bytes exactly as given, in one undo step.
     void InsertRaw(int start, int end, const char* text, size_t length);
     // Whether the text may grow by added bytes while removed go, staying
@@ -191,9 +225,9 @@ private:
     // that caption, or only a beep for a typed key when the caption is
     // empty), and the caller changes nothing.
     bool RoomFor(unsigned long long added, unsigned long long removed, const wxString& caption);
-    // Text from elsewhere (UTF-8) as the document stores it: unchanged, or
-    // in the Windows code page when that is chosen. False, after saying so
-    // under caption, when the code page lacks one of its characters.
+    // Whether text from elsewhere (UTF-8) may go into the document: with the
+    // Windows code page chosen, only when the code page has a byte for each
+    // of its characters; otherwise it says so under caption.
     bool AsDocumentBytes(std::string& text, const wxString& caption);
     // Offers the selection as the primary selection, unless it is empty.
     void OfferSelection();
@@ -213,6 +247,11 @@ private:
 
     // Records a change the modification event tells of.
     void RecordChange(wxStyledTextEvent& event);
+    // Records that start..end is about to be replaced by text (a change the
+    // control makes without telling, see InsertRaw).
+    void RecordReplace(int start, int end, const char* text, size_t length);
+    // Whether changes are recorded, the journal made at the first of them.
+    bool JournalReady();
     void OnJournalIdle(wxIdleEvent& event);
     // Says once that the journal can't be written, and why.
     void JournalFailed(const std::string& why);
@@ -223,10 +262,12 @@ private:
     bool m_journalPaused = false;
     bool m_journalFailed = false;
     bool m_journalBig = false;  // a large insertion waits to be made durable
-    // The hash of the bytes last read or written.
-    uint64_t m_diskHash = 0;
 
     bool m_windowsCodePage = false;
+    EditObserver* m_observer = nullptr;
+    // Changes made before the code page was chosen, unsaved still: the undo
+    // history that knew of them is gone.
+    bool m_unsavedWithoutHistory = false;
     int m_lexer = 0;
     int m_lineNumberDigits = 1;
     int m_slack = -1;

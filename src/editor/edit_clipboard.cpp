@@ -3,6 +3,7 @@
 #include "editor/edit.h"
 
 #include "editor/clipboard.h"
+#include "editor/encoding.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 // On GTK the control copies every new selection at once into the primary
 // selection, as a wide string, and Copy does the same for the clipboard: on
@@ -29,26 +32,73 @@ bool Edit::SelectedBytes(ByteView& bytes) const
     return true;
 }
 
-bool Edit::CopySelectedBytes(bool& taken)
+std::vector<std::pair<int, int>> Edit::SelectionRanges() const
+{
+    std::vector<std::pair<int, int>> ranges;
+    for (int n = 0; n < GetSelections(); ++n)
+        ranges.emplace_back(GetSelectionNStart(n), GetSelectionNEnd(n));
+    std::sort(ranges.begin(), ranges.end());
+    return ranges;
+}
+
+void Edit::SelectionText(std::string& bytes, bool& rectangle) const
+{
+    bytes.clear();
+    rectangle = SelectionIsRectangle();
+    if (!rectangle) {
+        ByteView one;
+        if (SelectedBytes(one)) {
+            bytes.assign(one.data, one.size);
+            return;
+        }
+    }
+    const char* eol = GetEOLMode() == wxSTC_EOL_CRLF ? "\r\n" : GetEOLMode() == wxSTC_EOL_CR ? "\r" : "\n";
+    // A rectangle in line order; several selections in the order they were
+    // made, as the control copies them.
+    std::vector<std::pair<int, int>> ranges;
+    if (rectangle) {
+        ranges = SelectionRanges();
+    } else {
+        for (int n = 0; n < GetSelections(); ++n)
+            ranges.emplace_back(GetSelectionNStart(n), GetSelectionNEnd(n));
+    }
+    for (const auto& r : ranges) {
+        if (r.second > r.first)
+            bytes.append(GetRangePointer(r.first, r.second - r.first), static_cast<size_t>(r.second - r.first));
+        if (rectangle)
+            bytes += eol;
+    }
+}
+
+bool Edit::CopySelection()
 {
     ByteView bytes;
-    if (!SelectedBytes(bytes))
-        return false;
-    taken = PutClipboardBytes(std::string(bytes.data, bytes.size));
-    return true;
+    if (SelectedBytes(bytes))
+        return PutClipboardBytes(std::string(bytes.data, bytes.size));
+    // A rectangle or several selections: the bytes the control would copy,
+    // which its own copy loses where they are no UTF-8.
+    std::string text;
+    bool rectangle = false;
+    SelectionText(text, rectangle);
+    return PutClipboardBytes(std::move(text), rectangle);
 }
 
 void Edit::InsertRaw(int start, int end, const char* text, size_t length)
 {
     // The bytes are the document's already: the code page's conversion of
-    // new text must not see them. The recovery journal must.
+    // new text must not see them. The recovery journal is told here instead.
     const int mask = GetModEventMask();
-    SetModEventMask(mask & ~wxSTC_MOD_INSERTCHECK);
+    SetModEventMask(0);
+    const int first = LineFromPosition(start), removed = LineFromPosition(end) - first + 1;
+    RecordReplace(start, end, text, length);
     BeginUndoAction();
     SetTargetRange(start, end);
     ReplaceTargetRaw(text, static_cast<int>(length));
     EndUndoAction();
     SetModEventMask(mask);
+    // The control said nothing of this change (see above).
+    if (m_observer)
+        m_observer->LinesChanged(first, removed, LineFromPosition(start + static_cast<int>(length)) - first + 1);
 }
 
 void Edit::InsertPasted(const char* text, size_t length)
@@ -88,32 +138,32 @@ void Edit::OnEditCut(wxCommandEvent&)
         return;
     // The text goes only once the clipboard holds it: otherwise it would be
     // nowhere.
-    bool taken = false;
-    if (CopySelectedBytes(taken)) {
-        if (taken)
-            Clear();
-        else
-            wxMessageBox(_("The clipboard did not take the text; nothing was cut."), _("Cut"),
-                         wxOK | wxICON_EXCLAMATION);
-        return;
-    }
-    // A selection of another kind the control cuts itself.
-    if (!ClipboardAvailable()) {
+    if (!CopySelection()) {
         wxMessageBox(_("The clipboard did not take the text; nothing was cut."), _("Cut"),
                      wxOK | wxICON_EXCLAMATION);
         return;
     }
-    Cut();
+    if (GetSelections() == 1) {
+        Clear();
+        return;
+    }
+    // Every selection's text goes, as it went to the clipboard (the control
+    // itself would delete only the main one of several), the last first so
+    // that the earlier ones stay where they are.
+    const std::vector<std::pair<int, int>> ranges = SelectionRanges();
+    BeginUndoAction();
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        if (r->second > r->first)
+            DeleteRange(r->first, r->second - r->first);
+    EndUndoAction();
+    SetEmptySelection(ranges.front().first);
 }
 
 void Edit::OnEditCopy(wxCommandEvent&)
 {
     if (GetSelectionEnd() - GetSelectionStart() <= 0)
         return;
-    bool taken = false;
-    if (!CopySelectedBytes(taken))
-        Copy();
-    else if (!taken)
+    if (!CopySelection())
         wxMessageBox(_("The clipboard did not take the text."), _("Copy"), wxOK | wxICON_EXCLAMATION);
 }
 
@@ -122,43 +172,206 @@ void Edit::OnEditPaste(wxCommandEvent&)
     if (!CanPaste())
         return;
     const int eolMode = GetEOLMode();
-    if (GetSelections() != 1 || GetSelectionMode() != wxSTC_SEL_STREAM) {
-        // The control pastes into several selections, or a rectangle, itself:
-        // once into each selection, a rectangle's lines padded out to the
-        // caret's column. That much room must be there first.
-        std::string text;
-        if (const std::shared_ptr<const std::string> own = OwnClipboardBytes())
-            text = *own;
-        else if (!ReadClipboardText(false, text))
-            return;
-        text = cliptext::WithLineEnds(std::move(text), eolMode);
-        unsigned long long lines = 1;
-        for (char c : text)
-            lines += c == '\n' || c == '\r';
-        const unsigned long long pad =
-            GetSelectionMode() == wxSTC_SEL_STREAM ? 0 : lines * static_cast<unsigned long long>(GetColumn(GetCurrentPos()));
-        if (!RoomFor(text.size() * static_cast<unsigned long long>(GetSelections()) + pad, 0, _("Paste")))
-            return;
-        Paste();
-        return;
-    }
-    // Line ends become the document's, as the control's own paste makes
-    // them. The program's own clipboard bytes need no trip through the X
-    // server, and are the document's bytes already.
-    if (const std::shared_ptr<const std::string> own = OwnClipboardBytes()) {
-        if (cliptext::HasLineEnds(own->data(), own->size(), eolMode)) {
-            InsertPasted(own->data(), own->size());
-        } else {
-            const std::string text = cliptext::WithLineEnds(*own, eolMode);
-            InsertPasted(text.data(), text.size());
-        }
-        return;
-    }
+    // The program's own clipboard bytes need no trip through the X server,
+    // and are the document's bytes already. Line ends become the
+    // document's, as the control's own paste makes them.
     std::string text;
-    if (ReadClipboardText(false, text) && AsDocumentBytes(text, _("Paste"))) {
-        text = cliptext::WithLineEnds(std::move(text), eolMode);
-        InsertPasted(text.data(), text.size());
+    bool rectangle = false;
+    const std::shared_ptr<const std::string> own = OwnClipboardBytes();
+    if (own) {
+        rectangle = OwnClipboardIsRectangle();
+        if (!rectangle && GetSelections() == 1 && GetSelectionMode() == wxSTC_SEL_STREAM &&
+            cliptext::HasLineEnds(own->data(), own->size(), eolMode)) {
+            InsertPasted(own->data(), own->size());
+            return;
+        }
+        text = *own;
+    } else if (!ReadClipboardText(false, text, &rectangle) || !AsDocumentBytes(text, _("Paste"))) {
+        return;
     }
+    text = cliptext::WithLineEnds(std::move(text), eolMode);
+    if (rectangle)
+        PasteRectangle(text);
+    else if (GetSelections() != 1 || GetSelectionMode() != wxSTC_SEL_STREAM)
+        PasteIntoSelections(text);
+    else
+        InsertPasted(text.data(), text.size());
+}
+
+void Edit::PasteIntoSelections(const std::string& text)
+{
+    const std::vector<std::pair<int, int>> ranges = SelectionRanges();
+    unsigned long long removed = 0;
+    for (const auto& r : ranges)
+        removed += static_cast<unsigned long long>(r.second - r.first);
+    if (!RoomFor(text.size() * ranges.size(), removed, _("Paste")))
+        return;
+    // The last first, so that the earlier ones stay where they are; each
+    // caret then ends after its copy of the text.
+    const int mask = GetModEventMask();
+    SetModEventMask(0);
+    BeginUndoAction();
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r) {
+        SetTargetRange(r->first, r->second);
+        ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+    }
+    EndUndoAction();
+    SetModEventMask(mask);
+    long long shift = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const int caret = static_cast<int>(ranges[i].first + shift + static_cast<long long>(text.size()));
+        if (i == 0)
+            SetSelection(caret, caret);
+        else
+            AddSelection(caret, caret);
+        shift += static_cast<long long>(text.size()) - (ranges[i].second - ranges[i].first);
+    }
+    EnsureCaretVisible();
+}
+
+namespace {
+
+// The column at the end of text (a line's bytes from its start), counted as
+// the control counts columns: a character each, a tab to the next stop.
+int ColumnAfter(const std::string& text, int tabWidth)
+{
+    int column = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '\t') {
+            column = (column / tabWidth + 1) * tabWidth;
+            ++i;
+            continue;
+        }
+        const size_t len = utf8::SequenceLength(text.data() + i, text.size() - i);
+        i += len ? len : 1;
+        ++column;
+    }
+    return column;
+}
+
+// Where column falls in text: the byte offset of the first character that
+// reaches past it, or the end; pad tells how many spaces make up a line
+// that ends before it.
+size_t OffsetOfColumn(const std::string& text, int column, int tabWidth, int& pad)
+{
+    int at = 0;
+    pad = 0;
+    for (size_t i = 0; i < text.size();) {
+        if (at >= column)
+            return i;
+        const size_t len = text[i] == '\t' ? 1 : std::max<size_t>(1, utf8::SequenceLength(text.data() + i, text.size() - i));
+        const int next = text[i] == '\t' ? (at / tabWidth + 1) * tabWidth : at + 1;
+        if (next > column)
+            return i;
+        at = next;
+        i += len;
+    }
+    pad = column - at;
+    return text.size();
+}
+
+}  // namespace
+
+void Edit::PasteRectangle(const std::string& clip)
+{
+    // Its lines, without the line ends that close the last ones.
+    std::vector<std::string> lines(1);
+    size_t n = clip.size();
+    while (n > 0 && (clip[n - 1] == '\n' || clip[n - 1] == '\r'))
+        --n;
+    for (size_t i = 0; i < n; ++i) {
+        if (clip[i] == '\r' || clip[i] == '\n') {
+            if (clip[i] == '\r' && i + 1 < n && clip[i + 1] == '\n')
+                ++i;
+            lines.emplace_back();
+        } else {
+            lines.back() += clip[i];
+        }
+    }
+
+    // The selections' text goes first; the rectangle goes in at the first
+    // one's start and column, each line of it one line further down, a line
+    // too short padded with spaces to that column and lines added past the
+    // end, as the control pastes a rectangle. Its size is reckoned on the
+    // lines as they will be once the selections are gone.
+    const std::vector<std::pair<int, int>> ranges = SelectionRanges();
+    const int start = ranges.front().first;
+    const int tabWidth = std::max(1, GetTabWidth());
+    const int firstLine = LineFromPosition(start);
+    const std::string eol = GetEOLMode() == wxSTC_EOL_CRLF ? "\r\n" : GetEOLMode() == wxSTC_EOL_CR ? "\r" : "\n";
+    // The lines from the first one on as they will be once the selections
+    // are gone, as many as the rectangle reaches (fewer at the end).
+    std::vector<std::string> after(1);
+    {
+        const int length = GetTextLength();
+        int at = PositionFromLine(firstLine);
+        size_t next = 0;
+        while (at < length && after.size() <= lines.size()) {
+            while (next < ranges.size() && ranges[next].second <= at)
+                ++next;
+            if (next < ranges.size() && ranges[next].first <= at) {
+                at = ranges[next].second;
+                continue;
+            }
+            const int end = next < ranges.size() ? ranges[next].first : length;
+            const char* p = GetRangePointer(at, end - at);
+            for (int i = 0; i < end - at && after.size() <= lines.size(); ++i) {
+                if (p[i] == '\n' && !after.back().empty() && after.back().back() == '\r')
+                    after.back().pop_back();
+                if (p[i] == '\n' || (p[i] == '\r' && !(i + 1 < end - at && p[i + 1] == '\n')))
+                    after.emplace_back();
+                else
+                    after.back() += p[i];
+            }
+            at = end;
+        }
+    }
+    const int column = ColumnAfter(after[0].substr(0, static_cast<size_t>(start - PositionFromLine(firstLine))), tabWidth);
+    unsigned long long added = 0;
+    unsigned long long removed = 0;
+    for (const auto& r : ranges)
+        removed += static_cast<unsigned long long>(r.second - r.first);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        int pad = 0;
+        if (k > 0) {
+            if (k >= after.size())
+                added += eol.size();
+            OffsetOfColumn(k < after.size() ? after[k] : std::string(), column, tabWidth, pad);
+        }
+        added += lines[k].size() + static_cast<unsigned long long>(pad);
+    }
+    if (!RoomFor(added, removed, _("Paste")))
+        return;
+
+    const int mask = GetModEventMask();
+    SetModEventMask(0);
+    BeginUndoAction();
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        if (r->second > r->first)
+            DeleteRange(r->first, r->second - r->first);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const int line = firstLine + static_cast<int>(k);
+        int at = start;
+        std::string piece = lines[k];
+        if (k > 0) {
+            if (line >= GetLineCount()) {
+                SetTargetRange(GetTextLength(), GetTextLength());
+                ReplaceTargetRaw(eol.data(), static_cast<int>(eol.size()));
+            }
+            const int from = PositionFromLine(line);
+            const std::string text(GetRangePointer(from, GetLineEndPosition(line) - from),
+                                   static_cast<size_t>(GetLineEndPosition(line) - from));
+            int pad = 0;
+            at = from + static_cast<int>(OffsetOfColumn(text, column, tabWidth, pad));
+            piece.insert(0, static_cast<size_t>(pad), ' ');
+        }
+        SetTargetRange(at, at);
+        ReplaceTargetRaw(piece.data(), static_cast<int>(piece.size()));
+    }
+    EndUndoAction();
+    SetModEventMask(mask);
+    SetEmptySelection(start);
+    EnsureCaretVisible();
 }
 
 void Edit::OnEditClear(wxCommandEvent&)

@@ -3,8 +3,10 @@
 // and the line ends a loaded program brings.
 #include "editor/edit.h"
 
+#include "editor/codepage.h"
 #include "editor/contenthash.h"
 #include "editor/docfile.h"
+#include "editor/doclimits.h"
 #include "editor/edit_load.h"
 #include "editor/filechooser.h"
 #include "editor/filenames.h"
@@ -23,9 +25,52 @@
 
 #include <sys/stat.h>
 
+namespace {
+
+// The control's loader, handed each piece of a file in the code page as the
+// characters of its bytes (codepage.h), on the reading thread.
+class CodePageLoader final : public ILoader
+{
+public:
+    explicit CodePageLoader(ILoader* inner) : m_inner(inner) {}
+    int Release() override
+    {
+        const int left = m_inner->Release();
+        delete this;
+        return left;
+    }
+    int AddData(char* data, int length) override
+    {
+        m_piece.clear();
+        cp1252::AppendAsText(m_piece, data, static_cast<size_t>(length));
+        m_size += m_piece.size();
+        // Grown past what the control can hold, it is a file too large.
+        if (m_size > DocumentLimit())
+            return 1;
+        return m_inner->AddData(&m_piece[0], static_cast<int>(m_piece.size()));
+    }
+    void* ConvertToDocument() override
+    {
+        void* document = m_inner->ConvertToDocument();
+        delete this;
+        return document;
+    }
+
+private:
+    ILoader* m_inner;
+    std::string m_piece;
+    unsigned long long m_size = 0;
+};
+
+}  // namespace
+
 std::function<ILoader*(int)> Edit::Loaders()
 {
-    return [this](int room) { return static_cast<ILoader*>(CreateLoader(room)); };
+    const bool codePage = m_windowsCodePage;
+    return [this, codePage](int room) -> ILoader* {
+        auto* loader = static_cast<ILoader*>(CreateLoader(room));
+        return codePage && loader ? new CodePageLoader(loader) : loader;
+    };
 }
 
 void Edit::BeginLoad(const wxString& filename)
@@ -51,7 +96,7 @@ bool Edit::ReadDocument(const wxString& path)
         load.reset();
         load.reset(new PendingLoad(Loaders(), native));
     }
-    LoadProgress progress(this, path, m_loadProgressBy, load->Started());
+    LoadProgress progress(this, path, m_loadProgressBy, load->Started(), m_drawWhileLoading);
     void* document = load->Finish([&progress](unsigned long long done, unsigned long long total) {
         progress.SetTotal(total);
         progress.Advance(done);
@@ -68,8 +113,8 @@ bool Edit::ReadDocument(const wxString& path)
         return false;
     }
     m_diskStamp = load->Result().stamp;
+    m_diskHash = load->Result().contentHash;
     m_diskStampPath = path;
-    m_diskHash = load->Hash();
     // The new document takes over what belongs to a document rather than to
     // the window: the encoding and, until the text shows its own, the line
     // ends of the one before.
@@ -77,11 +122,9 @@ bool Edit::ReadDocument(const wxString& path)
     SetDocPointer(document);
     ReleaseDocument(document);  // the control holds it now
     SetCodePage(wxSTC_CP_UTF8);
-    // The code page, whose choice stays for every program opened after it
-    // (setting the code page above draws stray bytes in hex again).
-    if (m_windowsCodePage)
-        ShowStrayBytesAsWindows1252();
     SetEOLMode(eolMode);
+    if (m_observer)
+        m_observer->TextReplaced();
     return true;
 }
 
@@ -120,11 +163,10 @@ bool Edit::LoadFile(const wxString& filename)
             // is someone else's, and its save asks first.
             m_diskStamp = FileStamp();
             m_diskStamp.known = true;
+            m_diskHash = 0;
             m_diskStampPath = m_filePath;
         }
     }
-    if (!read)
-        m_diskHash = ContentHash().Value();
     StartJournal(m_filePath);
     InitializePrefs(DeterminePrefs(name.GetFullName()));
     FollowLineEnds();
@@ -185,9 +227,11 @@ bool Edit::MayOverwrite(const wxString& filename, const std::string& native)
     if (filename != m_diskStampPath || !m_diskStamp.known)
         return true;
     // A file gone since leaves nothing to lose; one that is there and is
-    // not what was read or written last holds someone else's work.
+    // not what was read or written last holds someone else's work. On a
+    // clock of whole seconds a change within the second of the last read or
+    // write leaves the stamp as it was; the bytes tell then.
     const FileStamp now = StampOf(native);
-    if (!now.known || !now.exists || now == m_diskStamp)
+    if (!now.known || !now.exists || FileUnchanged(native, m_diskStamp, m_diskHash))
         return true;
     const wxString question = wxString::Format(
         _("'%s' was changed by another program since it was opened or last saved.\n\n"
@@ -207,17 +251,39 @@ bool Edit::SaveFile(const wxString& filename)
     }
     if (!MayOverwrite(filename, native))
         return false;
-    const int length = GetTextLength();
+    size_t length = static_cast<size_t>(GetTextLength());
     const char* text = length > 0 ? GetCharacterPointer() : "";
+    std::string bytes;
+    if (m_windowsCodePage) {
+        bytes = cp1252::BytesOfText(text, length);
+        text = bytes.data();
+        length = bytes.size();
+    }
     // Every change up to the save is on disk first: a save that is cut
     // short must not take the last second of typing with it. The bytes'
     // hash tells the next start whether the file already holds them all.
-    const uint64_t savedHash = ContentHash::Of(text, static_cast<size_t>(length));
     if (m_journal) {
-        m_journal->SaveBegins(savedHash, static_cast<uint64_t>(length));
+        m_journal->SaveBegins(ContentHash::Of(text, length), static_cast<uint64_t>(length));
         SyncJournal();
     }
-    const SaveResult saved = SaveFileBytes(native, text, static_cast<size_t>(length));
+    SaveResult saved = SaveFileBytes(native, text, length);
+    // The name was free when the save began and another program took it
+    // before the new file could: the user decides, as over any file there.
+    while (!saved.ok && saved.nameTaken) {
+        const wxString question = wxString::Format(
+            _("Another program made a file named '%s' while this text was saved.\n\n"
+              "Replace it with this text?"),
+            ShownFileName(filename));
+        if (wxMessageBox(question, _("Save file"), wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION) != wxYES)
+            return false;
+        saved = SaveFileBytes(native, text, length);
+    }
+    // A failed save that put the old bytes back moved the file's time: the
+    // file still holds what was known of it, under a new stamp.
+    if (!saved.ok && saved.stamp.known && filename == m_diskStampPath) {
+        m_diskStamp = saved.stamp;
+        m_diskHash = saved.contentHash;
+    }
     if (!saved.ok) {
         // Through the log, like a file that cannot be opened, and at once:
         // the reason must be read before any question that follows.
@@ -230,8 +296,8 @@ bool Edit::SaveFile(const wxString& filename)
         return false;
     }
     m_diskStamp = saved.stamp;
+    m_diskHash = saved.contentHash;
     m_diskStampPath = filename;
-    m_diskHash = savedHash;
     SetSavePoint();
     StartJournal(filename);
     return true;
@@ -241,6 +307,24 @@ bool Edit::SaveFile(const wxString& filename)
 // switched on are still unsaved, and every question about them is asked.
 bool Edit::Modified()
 {
-    return GetModify();
+    return IsModified();
+}
+
+bool Edit::IsModified() const
+{
+    return GetModify() || m_unsavedWithoutHistory;
+}
+
+void Edit::SetSavePoint()
+{
+    wxStyledTextCtrl::SetSavePoint();
+    m_unsavedWithoutHistory = false;
+}
+
+std::string Edit::FileBytes() const
+{
+    const size_t length = static_cast<size_t>(GetTextLength());
+    const char* text = length > 0 ? GetCharacterPointer() : "";
+    return m_windowsCodePage ? cp1252::BytesOfText(text, length) : std::string(text, length);
 }
 

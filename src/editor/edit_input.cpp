@@ -1,7 +1,7 @@
 // What may enter the text, at every way in (typing, Enter, paste, drop): no
 // change that would take the document past the limit the control can hold,
-// and, with the Windows code page chosen, new characters as that code
-// page's bytes.
+// and, with the Windows code page chosen, only characters that code page
+// has.
 #include "editor/edit.h"
 
 #include "editor/codepage.h"
@@ -34,6 +34,8 @@ bool Edit::AsDocumentBytes(std::string& text, const wxString& caption)
 {
     if (!m_windowsCodePage)
         return true;
+    // The text goes in as it is, UTF-8 being the control's form of the code
+    // page's characters too; asked only whether each has a byte.
     std::string bytes;
     char32_t lacking = 0;
     if (!cp1252::FromUtf8(text.data(), text.size(), bytes, &lacking)) {
@@ -44,7 +46,6 @@ bool Edit::AsDocumentBytes(std::string& text, const wxString& caption)
                      caption, wxOK | wxICON_EXCLAMATION);
         return false;
     }
-    text = std::move(bytes);
     return true;
 }
 
@@ -65,15 +66,11 @@ void Edit::OnChar(wxKeyEvent& event)
         event.Skip();
         return;
     }
-    unsigned long long added = 1;
-    if (m_windowsCodePage) {
-        if (cp1252::ByteOf(static_cast<char32_t>(key)) < 0) {
-            wxBell();
-            return;
-        }
-    } else {
-        added = key < 0x80 ? 1 : key < 0x800 ? 2 : key < 0x10000 ? 3 : 4;
+    if (m_windowsCodePage && cp1252::ByteOf(static_cast<char32_t>(key)) < 0) {
+        wxBell();
+        return;
     }
+    unsigned long long added = key < 0x80 ? 1 : key < 0x800 ? 2 : key < 0x10000 ? 3 : 4;
     added *= static_cast<unsigned long long>(GetSelections());
     unsigned long long removed = 0;
     if (GetSelections() == 1) {
@@ -98,39 +95,55 @@ void Edit::OnDrop(wxStyledTextEvent& event)
         event.SetDragResult(wxDragNone);
 }
 
+void Edit::SetObserver(EditObserver* observer)
+{
+    m_observer = observer;
+    const int changes = wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT;
+    SetModEventMask(observer ? GetModEventMask() | changes : GetModEventMask() & ~changes);
+}
+
+void Edit::OnUpdateUI(wxStyledTextEvent& event)
+{
+    if (m_observer)
+        m_observer->CaretMoved();
+    event.Skip();
+}
+
 void Edit::OnModified(wxStyledTextEvent& event)
 {
     RecordChange(event);
+    // After an insertion the line of its start holds what was there and
+    // linesAdded more; after a deletion it holds what the deleted lines had.
+    const int type = event.GetModificationType();
+    if (m_observer && (type & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_DELETETEXT))) {
+        const int first = LineFromPosition(event.GetPosition());
+        const int lines = event.GetLinesAdded();
+        if (type & wxSTC_MOD_INSERTTEXT)
+            m_observer->LinesChanged(first, 1, 1 + lines);
+        else
+            m_observer->LinesChanged(first, 1 - lines, 1);
+    }
     // Only asked for while the Windows code page is chosen: every insertion
-    // the control is about to make (a typed key, Enter's indentation, a drop,
-    // the control's own paste) arrives here first as UTF-8 and is stored as
-    // the code page's bytes instead, so the document and its undo history
-    // never hold the UTF-8 form. Text already in the document's bytes goes
-    // in through InsertRaw, which is not seen here.
+    // the control is about to make (a typed key, Enter's indentation, a drop)
+    // arrives here first. The ways in refused a character the code page
+    // lacks before this; one that still comes is stored as a question mark,
+    // so that the document never holds what its file cannot.
     if (!m_windowsCodePage || !(event.GetModificationType() & wxSTC_MOD_INSERTCHECK))
         return;
-    const std::string utf8 = event.GetText().utf8_string();
-    // Bytes that are no UTF-8 come through the event mangled: left as they are.
-    if (static_cast<int>(utf8.length()) != event.GetLength())
-        return;
-    bool ascii = true;
-    for (size_t i = 0; i < utf8.length() && ascii; ++i)
-        ascii = static_cast<unsigned char>(utf8.data()[i]) < 0x80;
-    if (ascii)
-        return;
-    // Typed keys and pastes refused a character the code page lacks before
-    // this; one that still comes is stored as a question mark rather than
-    // as UTF-8.
+    const std::string text = event.GetText().utf8_string();
     std::string bytes;
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
-    for (size_t i = 0; i < utf8.length();) {
-        std::string one;
-        size_t len = 1;
-        while (i + len < utf8.length() && (p[i + len] & 0xC0) == 0x80)
-            ++len;
-        bytes += cp1252::FromUtf8(utf8.data() + i, len, one) ? one : std::string("?");
-        i += len;
+    if (cp1252::FromUtf8(text.data(), text.size(), bytes))
+        return;
+    std::string kept;
+    for (size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const size_t len = utf8::Decode(text.data() + i, text.size() - i, c);
+        if (len == 0 || cp1252::ByteOf(c) < 0)
+            kept += '?';
+        else
+            kept.append(text, i, len);
+        i += len ? len : 1;
     }
     const int kChangeInsertion = 2672;  // the control's message: raw bytes, no conversion
-    SendMsg(kChangeInsertion, static_cast<wxUIntPtr>(bytes.size()), reinterpret_cast<wxIntPtr>(bytes.data()));
+    SendMsg(kChangeInsertion, static_cast<wxUIntPtr>(kept.size()), reinterpret_cast<wxIntPtr>(kept.data()));
 }

@@ -72,16 +72,10 @@ std::string Edit::JournalPath() const
     return m_journal ? m_journal->Path() : std::string();
 }
 
-void Edit::RecordChange(wxStyledTextEvent& event)
+bool Edit::JournalReady()
 {
-    const int type = event.GetModificationType();
-    if (!m_journalOn || m_journalPaused || m_journalFailed ||
-        !(type & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_BEFOREDELETE)))
-        return;
-    const int pos = event.GetPosition();
-    const int len = event.GetLength();
-    if (len <= 0)
-        return;
+    if (!m_journalOn || m_journalPaused || m_journalFailed)
+        return false;
     if (!m_journal) {
         std::string why;
         const std::string folder = JournalFolder(why);
@@ -89,24 +83,43 @@ void Edit::RecordChange(wxStyledTextEvent& event)
             m_journal = JournalWriter::Create(folder, why);
         if (!m_journal) {
             JournalFailed(why);
-            return;
+            return false;
         }
         m_journal->Begin(m_journalBase);
     }
+    return true;
+}
+
+void Edit::RecordChange(wxStyledTextEvent& event)
+{
+    const int type = event.GetModificationType();
+    if (!(type & (wxSTC_MOD_INSERTTEXT | wxSTC_MOD_BEFOREDELETE)) || event.GetLength() <= 0 || !JournalReady())
+        return;
+    const int pos = event.GetPosition();
+    const int len = event.GetLength();
     // The bytes are read from the document, never from the event, whose
     // text went through a conversion that mangles what is not UTF-8. Right
     // after an insertion the gap lies behind it, and before a deletion it is
     // moved there anyway: reading either range moves nothing.
     const char* bytes = GetRangePointer(pos, len);
-    if (type & wxSTC_MOD_INSERTTEXT) {
-        m_journal->Insert(static_cast<uint64_t>(pos), bytes, static_cast<size_t>(len));
-        // A large insertion is on disk before anything else may happen.
-        if (static_cast<unsigned long long>(len) >= kJournalWholeTextLimit)
-            m_journalBig = true;
-    } else {
-        m_journal->Delete(static_cast<uint64_t>(pos), static_cast<uint64_t>(len),
-                          Crc32c(bytes, static_cast<size_t>(len)));
-    }
+    if (type & wxSTC_MOD_INSERTTEXT)
+        RecordReplace(pos, pos, bytes, static_cast<size_t>(len));
+    else
+        RecordReplace(pos, pos + len, nullptr, 0);
+}
+
+void Edit::RecordReplace(int start, int end, const char* text, size_t length)
+{
+    if (!JournalReady())
+        return;
+    if (end > start)
+        m_journal->Delete(static_cast<uint64_t>(start), static_cast<uint64_t>(end - start),
+                          Crc32c(GetRangePointer(start, end - start), static_cast<size_t>(end - start)));
+    if (length > 0)
+        m_journal->Insert(static_cast<uint64_t>(start), text, length);
+    // A large insertion is on disk before anything else may happen.
+    if (static_cast<unsigned long long>(length) >= kJournalWholeTextLimit)
+        m_journalBig = true;
     std::string why;
     if (m_journal->Failed(&why))
         JournalFailed(why);

@@ -4,6 +4,7 @@
 #include "editor/docfile.h"
 #include "editor/filenames.h"
 
+#include <wx/evtloop.h>
 #include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/progdlg.h>
@@ -21,8 +22,9 @@ class LoadProgress
 {
 public:
     LoadProgress(wxWindow* editor, const wxString& path, double showBy,
-                 std::chrono::steady_clock::time_point started)
-        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started)
+                 std::chrono::steady_clock::time_point started, bool drawWindow)
+        : m_editor(editor), m_name(ShownFileName(wxFileName(path).GetFullName())), m_pace(showBy), m_start(started),
+          m_drawWindow(drawWindow)
     {
     }
 
@@ -33,8 +35,10 @@ public:
         const double elapsed =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
         if (!m_dialog) {
-            if (!m_pace.ShowNow(elapsed, done, m_total))
+            if (!m_pace.ShowNow(elapsed, done, m_total)) {
+                KeepWindowDrawn();
                 return;
+            }
             // Over the main window when it is on screen; at start-up, when it
             // is not shown yet, the progress is the program's first window.
             wxWindow* top = wxGetTopLevelParent(m_editor);
@@ -50,6 +54,29 @@ public:
 
 private:
     static const int kSteps = 1000;
+
+    // At start-up the window is shown before the program is read, and is
+    // drawn while its text loads. Only drawing gets through; a key pressed
+    // meanwhile waits for the loaded text. The program's event loop does
+    // not run yet: one is made for the purpose, as the progress window does.
+    // Any other load leaves the window alone until the progress shows, as
+    // the window's events may not be taken then (a forked child shares the
+    // display connection).
+    void KeepWindowDrawn()
+    {
+        if (!m_drawWindow)
+            return;
+        wxWindow* top = wxGetTopLevelParent(m_editor);
+        if (!top || !top->IsShown())
+            return;
+        if (!wxEventLoopBase::GetActive()) {
+            m_loop.reset(new wxEventLoop);
+            m_activeLoop.reset(new wxEventLoopActivator(m_loop.get()));
+        }
+        wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+        if (!loop->IsYielding())
+            loop->YieldFor(wxEVT_CATEGORY_UI);
+    }
 
     int Step(unsigned long long done) const
     {
@@ -71,5 +98,9 @@ private:
     LoadPace m_pace;
     std::chrono::steady_clock::time_point m_start;
     unsigned long long m_total = 0;
+    const bool m_drawWindow;
+    // The progress window goes before the loop it may have drawn in.
+    std::unique_ptr<wxEventLoop> m_loop;
+    std::unique_ptr<wxEventLoopActivator> m_activeLoop;
     std::unique_ptr<wxGenericProgressDialog> m_dialog;
 };

@@ -5,10 +5,12 @@
 #include "common/ids.h"
 #include "editor/codepage.h"
 #include "editor/lineends.h"
+#include "editor/pendingload.h"
 
 #include <wx/intl.h>
 
 #include <algorithm>
+#include <string>
 
 void Edit::OnEditUndo(wxCommandEvent&)
 {
@@ -56,6 +58,8 @@ void Edit::ClearAll()
     m_journalPaused = false;
     StartJournal();
     BraceHighlight(wxSTC_INVALID_POSITION, wxSTC_INVALID_POSITION);
+    if (m_observer)
+        m_observer->TextReplaced();
 }
 
 void Edit::OnBraceMatch(wxCommandEvent&)
@@ -171,43 +175,52 @@ void Edit::OnUseCharset(wxCommandEvent&)
 {
     // Both entries ask for the single-byte character set, the Macintosh one
     // as well: Windows-1252. The control's code page stays UTF-8 (the
-    // toolkit's Unicode build accepts no other for this control); new text
-    // is turned into the code page's bytes on its way in (OnModified), which
-    // asks to see every insertion first.
+    // toolkit's Unicode build accepts no other for this control, and draws
+    // and measures text as UTF-8 whatever the control is told): the
+    // document holds each byte as its character instead (codepage.h), and
+    // new text arrives in that form already.
     for (int style = 0; style <= 38; ++style)
         StyleSetCharacterSet(style, wxSTC_CHARSET_ANSI);
-    SetCodePage(wxSTC_CP_UTF8);
+    if (m_windowsCodePage)
+        return;
+    const int length = GetTextLength();
+    std::string text;
+    cp1252::AppendAsText(text, length > 0 ? GetCharacterPointer() : "", static_cast<size_t>(length));
+    if (!RoomFor(text.size(), static_cast<unsigned long long>(length), _("Use code page")))
+        return;
+    // The caret and the anchor stay at the same byte of the file.
+    auto moved = [&](int pos) {
+        std::string before;
+        cp1252::AppendAsText(before, GetRangePointer(0, pos), static_cast<size_t>(pos));
+        return static_cast<int>(before.size());
+    };
+    const int anchor = moved(GetAnchor());
+    const int caret = moved(GetCurrentPos());
+    const bool modified = Modified();
+    const bool readOnly = GetReadOnly();
+    SetReadOnly(false);
+    SetUndoCollection(false);
+    SetTargetRange(0, length);
+    ReplaceTargetRaw(text.data(), static_cast<int>(text.size()));
+    SetUndoCollection(true);
+    // The history holds the bytes in their old form: undone in the new one
+    // they would be other text.
+    EmptyUndoBuffer();
+    SetSavePoint();
+    m_unsavedWithoutHistory = modified;
+    SetReadOnly(readOnly);
+    ClearSelections();
+    SetSelectionNAnchor(0, anchor);
+    SetSelectionNCaret(0, caret);
     m_windowsCodePage = true;
+    m_pendingLoad.reset();
     SetModEventMask(GetModEventMask() | wxSTC_MOD_INSERTCHECK);
-    ShowStrayBytesAsWindows1252();
-}
-
-void Edit::ShowStrayBytesAsWindows1252()
-{
-    // A byte that is no part of valid UTF-8 is drawn through a per-byte
-    // representation (by default its hex value, "xB0"). Giving each such
-    // byte the character it stands for in Windows-1252 shows a program
-    // written on a single-byte system legibly (the degree sign instead of
-    // "xB0") while the document keeps its bytes. The toolkit's string-based
-    // wrapper would turn the key into UTF-8, so the raw message is sent. The
-    // five bytes that Windows-1252 leaves undefined keep their hex form.
-    const int kSetRepresentation = 2665;  // the control's message number
-    for (int byte = 0x80; byte <= 0xFF; ++byte) {
-        const char32_t unit = cp1252::CharOf(static_cast<unsigned char>(byte));
-        if (unit == 0)
-            continue;
-        char utf8[4] = {};
-        if (unit < 0x800) {
-            utf8[0] = static_cast<char>(0xC0 | (unit >> 6));
-            utf8[1] = static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            utf8[0] = static_cast<char>(0xE0 | (unit >> 12));
-            utf8[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            utf8[2] = static_cast<char>(0x80 | (unit & 0x3F));
-        }
-        const char key[2] = {static_cast<char>(byte), 0};
-        SendMsg(kSetRepresentation, reinterpret_cast<wxUIntPtr>(key),
-                reinterpret_cast<wxIntPtr>(utf8));
+    // The program's own copy is bytes of the document: from now on they are
+    // the code page's characters, there as here.
+    if (const std::shared_ptr<const std::string> own = OwnClipboardBytes()) {
+        std::string copied;
+        cp1252::AppendAsText(copied, own->data(), own->size());
+        PutClipboardBytes(std::move(copied), OwnClipboardIsRectangle());
     }
 }
 

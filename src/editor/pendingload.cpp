@@ -1,7 +1,6 @@
 #include "editor/pendingload.h"
 
 #include "common/fillhint.h"
-#include "editor/contenthash.h"
 #include "editor/doclimits.h"
 
 #include <algorithm>
@@ -85,15 +84,11 @@ void PendingLoad::ReadAll()
     // A file that grew past the limit since it was measured.
     limits.maxSize = m_limit;
     bool full = false;
-    // Taken as the pieces pass, while they are in the cache anyway: the
-    // recovery journal names the loaded bytes by it.
-    ContentHash hash;
     FileReadResult read = ReadFilePieces(
         m_path, limits, [this](std::size_t size) { m_total = size; },
-        [this, &full, &hash](const char* bytes, std::size_t len) {
+        [this, &full](const char* bytes, std::size_t len) {
             if (full || m_abandoned)
                 return;
-            hash.Add(bytes, len);
             // The loader copies the bytes; its signature only lacks const.
             if (m_loader->AddData(const_cast<char*>(bytes), static_cast<int>(len)) != 0)
                 full = true;
@@ -105,7 +100,6 @@ void PendingLoad::ReadAll()
     }
     std::lock_guard<std::mutex> hold(m_lock);
     m_result = std::move(read);
-    m_hash = hash.Value();
     m_finished = true;
     m_changed.notify_all();
 }

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -60,9 +59,6 @@ public:
 
     std::chrono::steady_clock::time_point Started() const { return m_started; }
 
-    // The hash of the bytes read (editor/contenthash.h), once Finish returned.
-    uint64_t Hash() const { return m_hash; }
-
 private:
     void ReadAll();
 
@@ -79,5 +75,4 @@ private:
     std::atomic<unsigned long long> m_total{0};
     std::atomic<unsigned long long> m_done{0};
     FileReadResult m_result;
-    uint64_t m_hash = 0;
 };
