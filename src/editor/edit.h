@@ -53,6 +53,9 @@ public:
     // The same for the document as the file name it was last read or
     // written under.
     void StartJournal(const wxString& name);
+    // Records no more changes of this document (the Windows code page holds
+    // them in a form the journal can't put back on the file).
+    void StopJournal();
     // Everything recorded so far is on disk once it returns true.
     bool SyncJournal();
     // The journal goes, file and all: the text it recorded is not wanted.

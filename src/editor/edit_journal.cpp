@@ -24,9 +24,16 @@ bool JournalSwitchedOff()
 
 }  // namespace
 
+void Edit::StopJournal()
+{
+    if (m_journal)
+        m_journal->Sync();
+    m_journalOn = false;
+}
+
 void Edit::StartJournal(const wxString& name)
 {
-    m_journalOn = !JournalSwitchedOff();
+    m_journalOn = !JournalSwitchedOff() && !m_windowsCodePage;
     m_journalFailed = false;
     JournalHeader h;
     std::string native;

@@ -183,6 +183,9 @@ void Edit::OnUseCharset(wxCommandEvent&)
         StyleSetCharacterSet(style, wxSTC_CHARSET_ANSI);
     if (m_windowsCodePage)
         return;
+    // The journal replays changes onto the file's bytes, which the document
+    // no longer holds as they are: it keeps what it has and records no more.
+    StopJournal();
     const int length = GetTextLength();
     std::string text;
     cp1252::AppendAsText(text, length > 0 ? GetCharacterPointer() : "", static_cast<size_t>(length));
