@@ -329,22 +329,35 @@ struct Piece
     size_t n;
 };
 
-// The index of the piece that holds pos, splitting a piece so that pos is
-// where one begins; pieces.size() for the end of the text.
-size_t SplitAt(std::vector<Piece>& pieces, uint64_t pos)
+// Where the last change was: pieces[i] begins at offset at. A run of changes
+// one after the other (a line-end conversion makes millions) then finds its
+// place at once instead of counting pieces from the start each time.
+struct PieceCursor
 {
+    size_t i = 0;
     uint64_t at = 0;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        if (pos == at)
-            return i;
-        if (pos < at + pieces[i].n) {
-            const size_t head = static_cast<size_t>(pos - at);
-            const Piece tail{pieces[i].p + head, pieces[i].n - head};
-            pieces[i].n = head;
-            pieces.insert(pieces.begin() + static_cast<long>(i) + 1, tail);
-            return i + 1;
+};
+
+// The index of the piece that begins at pos, splitting the piece that holds
+// it; pieces.size() for the end of the text.
+size_t SplitAt(std::vector<Piece>& pieces, uint64_t pos, PieceCursor& c)
+{
+    while (c.i > 0 && pos < c.at) {
+        --c.i;
+        c.at -= pieces[c.i].n;
+    }
+    for (; c.i < pieces.size(); ++c.i) {
+        if (pos == c.at)
+            return c.i;
+        if (pos < c.at + pieces[c.i].n) {
+            const size_t head = static_cast<size_t>(pos - c.at);
+            const Piece tail{pieces[c.i].p + head, pieces[c.i].n - head};
+            pieces[c.i].n = head;
+            pieces.insert(pieces.begin() + static_cast<long>(c.i) + 1, tail);
+            c.at += head;
+            return ++c.i;
         }
-        at += pieces[i].n;
+        c.at += pieces[c.i].n;
     }
     return pieces.size();
 }
@@ -359,6 +372,7 @@ size_t ReplayChanges(const char* base, size_t baseLen, const std::vector<Journal
         pieces.push_back({base, baseLen});
     uint64_t length = baseLen;
     size_t applied = 0;
+    PieceCursor cursor;
     for (const JournalChange& change : changes) {
         if (change.pos > length)
             break;
@@ -369,14 +383,15 @@ size_t ReplayChanges(const char* base, size_t baseLen, const std::vector<Journal
                 ++applied;
                 continue;
             }
-            const size_t i = SplitAt(pieces, change.pos);
+            const size_t i = SplitAt(pieces, change.pos, cursor);
             pieces.insert(pieces.begin() + static_cast<long>(i), Piece{change.bytes.data(), change.bytes.size()});
+            cursor = PieceCursor{i, change.pos};
             length += change.len;
         } else if (change.kind == 'D') {
             if (change.len > length - change.pos)
                 break;
-            const size_t first = SplitAt(pieces, change.pos);
-            const size_t last = SplitAt(pieces, change.pos + change.len);
+            const size_t first = SplitAt(pieces, change.pos, cursor);
+            const size_t last = SplitAt(pieces, change.pos + change.len, cursor);
             uint32_t crc = 0;
             for (size_t i = first; i < last; ++i)
                 crc = Crc32c(pieces[i].p, pieces[i].n, crc);
@@ -386,6 +401,7 @@ size_t ReplayChanges(const char* base, size_t baseLen, const std::vector<Journal
                 break;
             }
             pieces.erase(pieces.begin() + static_cast<long>(first), pieces.begin() + static_cast<long>(last));
+            cursor = PieceCursor{first, change.pos};
             length -= change.len;
         } else {
             break;
