@@ -450,6 +450,46 @@ TEST_F(JournalFolderTest, ChangesReachTheDiskUnasked)
     EXPECT_EQ(1u, changes);
 }
 
+// The writer marks each whole action: a journal cut inside one (a line-end
+// conversion of many changes, ended half way) gives back the text before it,
+// never a text half converted.
+TEST_F(JournalFolderTest, ACutActionComesBackAsTheTextBeforeIt)
+{
+    std::string why;
+    std::unique_ptr<JournalWriter> w = JournalWriter::Create(JournalFolder(why), why);
+    ASSERT_TRUE(w);
+    JournalHeader h;
+    h.name = "/tmp/part.ngc";
+    const std::string base = "G1\nG2\nG3\n";
+    h.baseLength = base.size();
+    h.baseHash = ContentHash::Of(base.data(), base.size());
+    w->Begin(h);
+    w->Insert(0, "N1 ", 3);
+    w->Mark();  // one action: "N1 G1\nG2\nG3\n"
+    // The next: every line end made CR LF, one change each.
+    w->Insert(5, "\r", 1);
+    w->Insert(9, "\r", 1);
+    w->Insert(13, "\r", 1);
+    ASSERT_TRUE(w->Sync());
+    const std::string bytes = ReadAll(w->Path());
+    w->Remove();
+    const JournalContents whole = ParseJournal(bytes.data(), bytes.size());
+    ASSERT_EQ(4u, whole.changes.size());
+    EXPECT_EQ("N1 G1\r\nG2\r\nG3\r\n", RecoverJournal(whole, base.data(), base.size(), true).text);
+    // Every cut inside the second action leaves the first one whole.
+    bool cutInside = false;
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        const JournalContents c = ParseJournal(bytes.data(), cut);
+        if (!c.headerOk)
+            continue;
+        const JournalRecovery r = RecoverJournal(c, base.data(), base.size(), true);
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        EXPECT_TRUE(r.text == base || r.text == "N1 G1\nG2\nG3\n") << r.text;
+        cutInside = cutInside || r.text == "N1 G1\nG2\nG3\n";
+    }
+    EXPECT_TRUE(cutInside);
+}
+
 // A child forked from the program (as the tests make one to act as another
 // user) has the writer but not its thread: nothing it does may wait for that
 // thread or touch the parent's journal.

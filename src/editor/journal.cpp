@@ -154,7 +154,7 @@ std::string EncodeJournalHeader(const JournalHeader& h)
 {
     std::string out(kMagic, sizeof kMagic);
     Put(out, kVersion, 2);
-    Put(out, h.hasText ? 1 : 0, 2);
+    Put(out, (h.hasText ? 1 : 0) | (h.marked ? 2 : 0), 2);
     Put(out, h.name.size(), 4);
     out += h.name;
     Put(out, h.stamp.exists ? 1 : 0, 1);
@@ -208,6 +208,13 @@ void AppendSaveBeginsRecord(std::string& out, uint64_t seq, int64_t time, uint64
     PutCrc(out, from);
 }
 
+void AppendMarkRecord(std::string& out, uint64_t seq, int64_t time)
+{
+    const size_t from = out.size();
+    AppendRecordHead(out, 'M', seq, time, 0, 0);
+    PutCrc(out, from);
+}
+
 void AppendSaveDoneRecord(std::string& out, uint64_t seq, int64_t time)
 {
     const size_t from = out.size();
@@ -242,6 +249,7 @@ JournalContents ParseJournal(const char* data, size_t len)
     h.baseLength = c.Get(8);
     h.time = static_cast<int64_t>(c.Get(8));
     h.hasText = (flags & 1) != 0;
+    h.marked = (flags & 2) != 0;
     if (h.hasText) {
         const uint64_t textLen = c.Get(8);
         const char* text = c.Take(textLen);
@@ -261,6 +269,11 @@ JournalContents ParseJournal(const char* data, size_t len)
     result.lastGoodTime = h.time;
 
     uint64_t expect = 1;
+    // In a journal whose actions are marked, only changes up to the last
+    // mark count: the ones after it are part of an action the end cut off,
+    // which put back would make a text that never was.
+    size_t committed = 0;
+    int64_t committedTime = h.time;
     while (c.left > 0) {
         const size_t start = len - c.left;
         Cursor r = c;
@@ -276,7 +289,7 @@ JournalContents ParseJournal(const char* data, size_t len)
             payload = r.Take(change.len);
         else if (kind == 'D')
             change.deletedCrc = static_cast<uint32_t>(r.Get(4));
-        else if (kind != 'C' && kind != 'S')
+        else if (kind != 'C' && kind != 'S' && kind != 'M')
             r.ok = false;
         const size_t bodyLen = len - r.left - start;
         const uint64_t crc = r.Get(4);
@@ -300,6 +313,9 @@ JournalContents ParseJournal(const char* data, size_t len)
             result.keptCopy.assign(target + targetLen, p.left);
         } else if (kind == 'C') {
             result.unfinishedSave = false;
+        } else if (kind == 'M') {
+            committed = result.changes.size();
+            committedTime = when;
         } else if (kind == 'S') {
             result.saving = true;
             result.savingHash = change.pos;
@@ -313,6 +329,11 @@ JournalContents ParseJournal(const char* data, size_t len)
         result.lastGoodTime = when;
         c = r;
         ++expect;
+    }
+    if (h.marked && result.changes.size() > committed) {
+        result.changes.resize(committed);
+        if (!result.damaged)
+            result.lastGoodTime = committedTime;
     }
     return result;
 }
@@ -659,8 +680,11 @@ void JournalWriter::Append(const std::string& bytes)
 
 void JournalWriter::Begin(const JournalHeader& header)
 {
-    const std::string bytes = EncodeJournalHeader(header);
+    JournalHeader marked = header;
+    marked.marked = true;
+    const std::string bytes = EncodeJournalHeader(marked);
     m_open.clear();
+    m_changes = 0;
     std::lock_guard<std::mutex> hold(m_lock);
     m_seq = 0;
     m_pending = bytes;
@@ -673,6 +697,7 @@ void JournalWriter::Insert(uint64_t pos, const char* data, size_t len)
     if (m_failed)
         return;
     AppendInsertRecord(m_open, ++m_seq, JournalNow(), pos, data, len);
+    ++m_changes;
 }
 
 void JournalWriter::Delete(uint64_t pos, uint64_t len, uint32_t crc)
@@ -680,12 +705,14 @@ void JournalWriter::Delete(uint64_t pos, uint64_t len, uint32_t crc)
     if (m_failed)
         return;
     AppendDeleteRecord(m_open, ++m_seq, JournalNow(), pos, len, crc);
+    ++m_changes;
 }
 
 void JournalWriter::Mark()
 {
     if (m_open.empty())
         return;
+    AppendMarkRecord(m_open, ++m_seq, JournalNow());
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_failed)

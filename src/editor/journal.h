@@ -16,6 +16,8 @@
 //           'P' a save in place begins: payload (length bytes) u32 length and
 //               the file's name, then the name of the copy of its old bytes
 //           'C' that save finished: no payload
+//           'M' the changes since the last 'M' are one whole action: in a
+//               journal with flag 2, changes after the last one are dropped
 //           'S' a save begins: position the hash, length the length of the
 //               bytes it writes; no payload
 // A save starts the file afresh: it is emptied and gets a new header.
@@ -50,6 +52,7 @@ struct JournalHeader
     uint64_t baseLength = 0;
     int64_t time = 0;  // ms since the epoch
     bool hasText = false;
+    bool marked = false;  // whole actions end in 'M' records (flag 2)
     std::string text;  // the loaded bytes when hasText
 };
 
@@ -92,6 +95,7 @@ void AppendDeleteRecord(std::string& out, uint64_t seq, int64_t time, uint64_t p
 void AppendSaveIntentRecord(std::string& out, uint64_t seq, int64_t time, const std::string& target,
                             const std::string& copy);
 void AppendSaveBeginsRecord(std::string& out, uint64_t seq, int64_t time, uint64_t hash, uint64_t length);
+void AppendMarkRecord(std::string& out, uint64_t seq, int64_t time);
 void AppendSaveDoneRecord(std::string& out, uint64_t seq, int64_t time);
 
 // Reads every whole record; never trusts a length beyond the bytes given.
@@ -158,7 +162,7 @@ public:
     // Whether writing failed; why receives the system's reason.
     bool Failed(std::string* why = nullptr) const;
     // Changes recorded since the last Begin.
-    uint64_t Changes() const { return m_seq; }
+    uint64_t Changes() const { return m_changes; }
 
     // Stops writing and removes the file.
     void Remove();
@@ -172,6 +176,7 @@ private:
     const std::string m_path;
     const pid_t m_owner;  // the process whose thread writes
     uint64_t m_seq = 0;  // GUI thread only
+    uint64_t m_changes = 0;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::condition_variable m_done;
