@@ -385,9 +385,11 @@ int main(int argc, char** argv)
     const bool huge = size > 500e6;
     // One start of each program, not counted, so that a cold start finds
     // the files they map known and read back.
-    RunOnce(o.probe, {}, kWindowTag);
+    // An older build may not say when its window is drawn: these wait for
+    // idle alone.
+    RunOnce(o.probe, {}, "");
     for (const auto& variant : o.variants)
-        RunOnce(variant.second, {}, kWindowTag);
+        RunOnce(variant.second, {}, "");
     if (!o.peer.empty())
         RunOnce(o.peer, {"-i", "-c", peerHome}, "");
     if (!o.program.empty())

@@ -377,3 +377,32 @@ TEST_F(FrameTest, AnIdleWindowDrawsNothing)
         << "the window drew itself again with nothing changed (" << draws - settled << " draws)";
     g_signal_handler_disconnect(top, handler);
 }
+
+// At start-up the window is on screen before its program is read and ends as
+// if it had waited for the load: the program in, the title naming it, and
+// the editor taking the keys, which a progress window held while it was up.
+TEST_F(FrameTest, AStartShowsTheWindowFirstAndEndsWithTheProgramInTheEditor)
+{
+    const fs::path program = m_appDir / "part.ngc";
+    std::string text;
+    for (int i = 0; text.size() < 3000000; ++i)
+        text += "N" + std::to_string(i) + " G01 X1.5 Y-2.25 F300\n";
+    WriteBytes(program, text);
+    DestroyFrame();
+    const std::vector<CommandWord> words{{wxString::FromUTF8((m_appDir.path() / "veldo").string()), true},
+                                         {wxString::FromUTF8(program.string()), true}};
+    m_frame = new AppFrame(*g_appname, words, AppFrame::Open::Later);
+    m_frame->m_edit->m_loadProgressBy = 0;  // the progress shows on any file
+    m_frame->Show();
+    ASSERT_TRUE(FocusForKeys(m_frame, m_frame->m_notebook));
+    EXPECT_EQ("VELDO", m_frame->GetTitle());
+    EXPECT_EQ(0, m_frame->m_edit->GetTextLength());
+
+    m_frame->OpenStartProgram();
+    ASSERT_EQ(static_cast<int>(text.size()), m_frame->m_edit->GetTextLength());
+    const wxCharBuffer loaded = m_frame->m_edit->GetTextRaw();
+    EXPECT_TRUE(std::string(loaded.data(), loaded.length()) == text);
+    EXPECT_TRUE(m_frame->GetTitle().EndsWith("part.ngc - VELDO")) << m_frame->GetTitle();
+    EXPECT_TRUE(PumpUntil([&] { return wxWindow::FindFocus() == m_frame->m_edit; }, 5000))
+        << "the keys go to " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : wxString("nothing"));
+}

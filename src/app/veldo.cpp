@@ -434,6 +434,10 @@ void AppFrame::OpenStartProgram()
         m_edit->m_drawWhileLoading = IsShown() && !wxTheApp->IsMainLoopRunning();
         // The title names the program only when it opened (or is a new one).
         const bool opened = FileOpen(m_lastPath);
+        // A progress window took the keyboard while it was up, and gives it
+        // back to the window, not to the editor inside it.
+        if (m_edit->m_drawWhileLoading)
+            m_edit->SetFocus();
         m_edit->m_drawWhileLoading = false;
         if (opened)
             SetTitle(ShownFileName(m_lastPath) + " - VELDO");

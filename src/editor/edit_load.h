@@ -57,7 +57,8 @@ private:
 
     // At start-up the window is shown before the program is read, and is
     // drawn while its text loads. Only drawing gets through; a key pressed
-    // meanwhile waits for the loaded text. The program's event loop does
+    // before the progress shows waits for the loaded text (one pressed while
+    // it shows goes to it, as in any long load). The program's event loop does
     // not run yet: one is made for the purpose, as the progress window does.
     // Any other load leaves the window alone until the progress shows, as
     // the window's events may not be taken then (a forked child shares the
