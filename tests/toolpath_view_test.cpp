@@ -339,6 +339,12 @@ TEST_F(ToolpathViewTest, CloseEmptiesItAndOpenDrawsTheNewProgram)
         EXPECT_NEAR(hi[a], got.hi[a], 1e-3) << a;
     }
     EXPECT_NE(wxNOT_FOUND, View()->StatusText().Find("program in mm")) << View()->StatusText();
+    // The totals end in the run time, which must be seen whole, not cut
+    // short by the field beside it.
+    wxRect field;
+    ASSERT_TRUE(View()->GetStatusBar()->GetFieldRect(0, field));
+    EXPECT_LE(View()->GetStatusBar()->GetTextExtent(View()->StatusText()).GetWidth(), field.GetWidth())
+        << View()->StatusText() << " in a field of " << field.GetWidth() << " pixels";
     EXPECT_EQ(1u, View()->Store().MarkCount());
     EXPECT_TRUE(ColourNear(View()->Shown(), View()->Camera(), 0, 0, -1, m_colours.cut) ||
                 ColourNear(View()->Shown(), View()->Camera(), 0, 0, -1, m_colours.rapid));

@@ -243,8 +243,7 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
     column->Add(m_canvas, 1, wxEXPAND);
     SetSizer(column);
     CreateStatusBar(2);
-    const int widths[] = {-1, 220};
-    GetStatusBar()->SetStatusWidths(2, widths);
+    ShowAside(wxString());
 
     fit->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Fit(); });
     m_nextMark->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { NextMark(); });
@@ -646,10 +645,18 @@ bool ToolpathFrame::NextMark()
         return false;
     m_edit->GotoLine(static_cast<int>(line));
     m_edit->EnsureCaretVisible();
-    GetStatusBar()->SetStatusText(wxString::Format(_("Line %lld: %s"), static_cast<long long>(line + 1),
-                                                   wxString::FromUTF8(reason)),
-                                  1);
+    ShowAside(wxString::Format(_("Line %lld: %s"), static_cast<long long>(line + 1), wxString::FromUTF8(reason)));
     return true;
+}
+
+// The second field takes room only while it has something to say: the
+// totals beside it (extents, distances, run time) need the width of a
+// window beside the text.
+void ToolpathFrame::ShowAside(const wxString& text)
+{
+    const int widths[] = {-1, text.empty() ? 1 : 220};
+    GetStatusBar()->SetStatusWidths(2, widths);
+    GetStatusBar()->SetStatusText(text, 1);
 }
 
 wxString ToolpathFrame::StatusText() const
@@ -686,12 +693,10 @@ void ToolpathFrame::UpdateStatus()
     if (GetStatusBar()->GetStatusText(0) != text)
         GetStatusBar()->SetStatusText(text, 0);
     if (!m_plot->Finished() && m_plot->Lines() > 0)
-        GetStatusBar()->SetStatusText(
-            wxString::Format(_("Reading: %d%%"),
-                             static_cast<int>(100.0 * m_plot->Done() / std::max<std::int64_t>(1, m_plot->Lines()))),
-            1);
+        ShowAside(wxString::Format(_("Reading: %d%%"), static_cast<int>(100.0 * m_plot->Done() /
+                                                                         std::max<std::int64_t>(1, m_plot->Lines()))));
     else if (GetStatusBar()->GetStatusText(1).StartsWith(_("Reading")))
-        GetStatusBar()->SetStatusText(wxString(), 1);
+        ShowAside(wxString());
     const std::size_t marks = Store().MarkCount();
     const wxString label = marks == 0 ? _("No marked lines")
                                       : wxString::Format(wxPLURAL("%zu marked line", "%zu marked lines", marks), marks);

@@ -79,6 +79,7 @@ private:
     void OnEditDestroyed(wxWindowDestroyEvent& event);
     void OnProjection(wxCommandEvent& event);
     void UpdateStatus();
+    void ShowAside(const wxString& text);
     long RedrawPace() const;
     // Pans by whole pixels, drawing only what comes into the picture.
     void PanBy(int dx, int dy);
