@@ -701,7 +701,9 @@ protected:
         for (int line = top; line <= bottom; ++line) {
             const int start = edit()->PositionFromLine(line);
             const int length = edit()->GetLineEndPosition(line) - start;
-            if (length < left || (line == bottom && length < right))
+            // The top line's piece is the plain copy made at the end: never
+            // empty, or the copy would leave the rectangle on the clipboard.
+            if (length < left || (line == top && length <= left) || (line == bottom && length < right))
                 return "no rectangle of plain letters there";
             const int end = std::min(length, right);
             for (int i = 0; i < end; ++i) {
