@@ -76,7 +76,8 @@ fi
 
 # The toolpath view: the program drawn, an edit redrawn, the caret's line
 # lit, pan and zoom at 1280 x 1024 and the plot's memory (bench/toolpath.sh).
-sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$large" "$small"
+tail -c 1024 "$toolpath" | tail -n +2 >"$data/toolpath-1KB.ngc"
+sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$toolpath" "$data/toolpath-1KB.ngc"
 
 # BENCH_SIZE=1000: a 1 GB program (the 100 MB one ten times). Its start is
 # timed in turns with the 100 MB start and with Geany's start on it; the
@@ -109,5 +110,5 @@ if [ "${BENCH_SIZE:-100}" -ge 1000 ]; then
     # seconds the probe waits. The judged peer is VELDO without colouring.
     "$tools/keypixels" "$huge" "$reps" 1GB "$build/veldo"
     # The view on 1 GB: drawn within 5 s, its progress shown on the way.
-    sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$huge" "$small"
+    sh "$(dirname "$0")/toolpath.sh" "$build" "$reps" "$hugepath" "$data/toolpath-1KB.ngc"
 fi

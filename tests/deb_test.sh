@@ -166,19 +166,6 @@ no_error_box() {
     fi
 }
 
-quit() {
-    activate "$1"
-    xdotool key ctrl+q
-    if wait_exit "$2"; then
-        wait "$2"
-        status=$?
-        [ "$status" -eq 0 ] || fail "exit status $status after Quit"
-    else
-        fail "still running after Quit"
-        kill "$2" 2>/dev/null
-    fi
-}
-
 # anna starts VELDO with a program, opens another, enters the controller's
 # address and quits.
 start_as anna part.ngc
@@ -205,7 +192,7 @@ else
     fail "anna: no address dialog"
 fi
 no_error_box anna
-quit "$main" "$pid"
+quit_program "$main" "$pid" veldo
 
 anna_cfg=$work/anna/.config/veldo/veldo.cfg
 if [ -f "$anna_cfg" ] && grep -qxF "path=$progs/bracket.ngc" "$anna_cfg" &&
@@ -227,7 +214,7 @@ printf 'path=%s\n' "$progs/shop.ngc" >"$shared_cfg"
 start_as anna
 if main=$(wait_window "^$progs/bracket\\.ngc - VELDO\$"); then
     pass "anna: her program again at the next start"
-    quit "$main" "$pid"
+    quit_program "$main" "$pid" veldo
 else
     fail "anna: her program is not opened again"
     kill "$pid" 2>/dev/null
@@ -236,7 +223,7 @@ fi
 start_as ben
 if main=$(wait_window "^$progs/shop\\.ngc - VELDO\$"); then
     pass "ben: starts from the program folder's settings, not from anna's"
-    quit "$main" "$pid"
+    quit_program "$main" "$pid" veldo
 else
     fail "ben: no window with the program folder's program"
     xdotool search --onlyvisible --name 'VELDO' getwindowname 2>/dev/null

@@ -4,6 +4,8 @@
 #include "app/about.h"
 #include "common/ids.h"
 
+#include <gtest/gtest-spi.h>
+
 #include <wx/html/helpfrm.h>
 #include <wx/stattext.h>
 #include <wx/stopwatch.h>
@@ -196,4 +198,16 @@ TEST(About, ClosedBeforeItsTimeLeavesNothingRunning)
     ASSERT_TRUE(PumpUntil([&] { return later; }));
     for (wxWindow* window : wxTopLevelWindows)
         EXPECT_EQ(nullptr, dynamic_cast<AppAbout*>(window));
+}
+
+// A modal dialog that no test expects, as a save asking a question nobody
+// answers: the test it comes in fails, and the dialog is ended at once as
+// if cancelled instead of waiting for a click until the suite times out.
+TEST(UnexpectedDialog, FailsTheTestAndEndsAsCancelled)
+{
+    static int answer = 0;
+    EXPECT_NONFATAL_FAILURE(answer = wxMessageBox("Overwrite it with this text?", "Save file",
+                                                  wxYES_NO | wxCANCEL | wxICON_QUESTION),
+                            "unexpected dialog, ended as cancelled: message box \"Save file\": Overwrite it");
+    EXPECT_EQ(wxCANCEL, answer);
 }

@@ -3,6 +3,8 @@
 // GOLDEN_DIR (a string) names the folder of the golden samples: each
 // NAME.ngc beside NAME.styled, the expected text in the "{N}" run format of
 // gcode-styledump. On a mismatch the test writes NAME.styled.new beside it.
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,11 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 std::vector<int> Ints(const std::vector<char>& v) {
     std::vector<int> r;
     r.reserve(v.size());
@@ -47,23 +44,7 @@ std::string Dump(const std::string& text) {
     return FormatStyleRuns(text.data(), text.size(), s.data());
 }
 
-struct Golden {
-    std::string name;
-    std::string text;
-    fs::path expected;
-};
-
-std::vector<Golden> GoldenSamples() {
-    std::vector<Golden> v;
-    for (const auto& e : fs::directory_iterator(fs::path(GOLDEN_DIR))) {
-        if (e.path().extension() != ".ngc") continue;
-        fs::path expected = e.path();
-        expected.replace_extension(".styled");
-        v.push_back({e.path().stem().string(), ReadFile(e.path()), expected});
-    }
-    std::sort(v.begin(), v.end(), [](const Golden& a, const Golden& b) { return a.name < b.name; });
-    return v;
-}
+std::vector<GoldenSample> GoldenSamples() { return ::GoldenSamples(GOLDEN_DIR, ".styled"); }
 
 // A host that follows the host operations literally and records misuse, to
 // run the reference state machine independently of Accessor.
@@ -157,31 +138,17 @@ std::vector<std::size_t> LineStarts(const std::string& text) {
 // --- golden samples ------------------------------------------------------------
 
 TEST(GCodeLexerGolden, SamplesMatchExpectedStyles) {
-    std::vector<Golden> samples = GoldenSamples();
+    std::vector<GoldenSample> samples = GoldenSamples();
     ASSERT_FALSE(samples.empty()) << "no .ngc samples in " << GOLDEN_DIR;
-    for (const Golden& g : samples) {
-        const std::string got = Dump(g.text);
-        const bool haveExpected = fs::exists(g.expected);
-        const std::string want = haveExpected ? ReadFile(g.expected) : std::string();
-        fs::path fresh = g.expected;
-        fresh += ".new";
-        if (haveExpected && got == want) {
-            std::error_code ec;
-            fs::remove(fresh, ec);
-            continue;
-        }
-        std::ofstream(fresh, std::ios::binary) << got;
-        ADD_FAILURE() << g.name << ": styles differ from " << g.expected
-                      << (haveExpected ? "" : " (missing)") << "; wrote " << fresh
-                      << "\n--- got ---\n" << got << "\n--- expected ---\n" << want;
-    }
+    for (const GoldenSample& g : samples)
+        ExpectAsGolden(g, Dump(g.text));
 }
 
 // Colouring resumed at the start of any line, with the style of the byte
 // before it as the initial style, gives the styles of one whole pass; both
 // when the range runs to the end of the text and when it is that line only.
 TEST(GCodeLexerGolden, ResumedAtEveryLineMatchesWholePass) {
-    for (const Golden& g : GoldenSamples()) {
+    for (const GoldenSample& g : GoldenSamples()) {
         const std::string& t = g.text;
         const std::vector<int> whole = StylesOf(t);
         const std::vector<std::size_t> starts = LineStarts(t);

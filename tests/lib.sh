@@ -106,6 +106,20 @@ stop_program() {
     wait "$1" 2>/dev/null
 }
 
+# Quits the program of main window WINDOW and process PID by its menu's key
+# and checks that it ended, with status 0; a failure names it NAME.
+quit_program() {
+    activate "$1" && xdotool key ctrl+q
+    if wait_exit "$2"; then
+        wait "$2"
+        status=$?
+        [ "$status" -eq 0 ] || fail "$3: exit status $status after Quit"
+    else
+        fail "$3: still running after Quit"
+        stop_program "$2"
+    fi
+}
+
 # Gives the window the keyboard, so that the keys sent next reach it: asks
 # the window manager until it reports the window active. A window that has
 # just opened may take the focus after it was asked for, so the answer is

@@ -34,15 +34,7 @@ start_and_quit() {
         pid=""
         return
     fi
-    activate "$main" && xdotool key ctrl+q
-    if wait_exit "$pid"; then
-        wait "$pid"
-        status=$?
-        [ "$status" -eq 0 ] || fail "veldo $*: ended with status $status"
-    else
-        fail "veldo $*: still running after Quit"
-        stop_program "$pid"
-    fi
+    quit_program "$main" "$pid" "veldo $*"
     pid=""
     for stream in out err; do
         if [ -s "$work/$stream" ]; then

@@ -169,21 +169,13 @@ struct Model
 // in a mount namespace of the window thread's own (the saves run on that
 // thread, and a reading thread it starts sees the same mounts). Only root
 // may make one; elsewhere the file-size limit stands in for a full disk.
-class SmallDisk
+class SmallDisk : public ThreadMount
 {
 public:
     SmallDisk(const fs::path& where, unsigned long bytes)
     {
-        m_oldNamespace = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-        if (::unshare(CLONE_NEWNS) != 0) {
-            m_why = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        if (!Enter())
             return;
-        }
-        // Private, so that the mount never shows outside this thread.
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            m_why = std::string("mounts cannot be made private: ") + std::strerror(errno);
-            return;
-        }
         fs::create_directory(where);
         const std::string options = "size=" + std::to_string(bytes) + ",mode=755";
         if (::mount("tmpfs", where.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
@@ -191,43 +183,21 @@ public:
             fs::remove(where);
             return;
         }
-        m_path = where;
+        Mounted(where);
     }
-    ~SmallDisk()
-    {
-        if (!m_path.empty())
-            ::umount2(m_path.c_str(), MNT_DETACH);
-        if (m_oldNamespace >= 0) {
-            if (::setns(m_oldNamespace, CLONE_NEWNS) != 0) {
-                // The thread stays in its private copy of the mounts, which
-                // differs from the old one by nothing but the unmounted disk.
-            }
-            ::close(m_oldNamespace);
-        }
-    }
-    SmallDisk(const SmallDisk&) = delete;
-    SmallDisk& operator=(const SmallDisk&) = delete;
 
-    bool Ready() const { return !m_path.empty(); }
-    const std::string& Why() const { return m_why; }
-    const fs::path& Path() const { return m_path; }
     unsigned long Block() const
     {
         struct statvfs s {};
-        ::statvfs(m_path.c_str(), &s);
+        ::statvfs(Path().c_str(), &s);
         return s.f_bsize;
     }
     unsigned long long FreeBytes() const
     {
         struct statvfs s {};
-        ::statvfs(m_path.c_str(), &s);
+        ::statvfs(Path().c_str(), &s);
         return static_cast<unsigned long long>(s.f_bavail) * s.f_bsize;
     }
-
-private:
-    fs::path m_path;
-    std::string m_why;
-    int m_oldNamespace = -1;
 };
 
 // A modal hook that reports what went wrong with the dialogs into the step's
@@ -749,7 +719,9 @@ protected:
         const int at = Position();
         const std::string pasted = WithLineEnds(*m_model.clipboard, m_model.eolMode);
         const unsigned long long fits = m_model.Text().size() + pasted.size();
-        const bool over = Chance(50);
+        // A limit of 0 means none is set: one byte pasted into an empty
+        // document can only be held against a limit that lets it in.
+        const bool over = fits > 1 && Chance(50);
         const unsigned long long limit = over ? fits - 1 : fits;
         ScopedDocumentLimit scoped(limit);
         edit()->GotoPos(at);
@@ -1084,12 +1056,21 @@ protected:
         std::string path = names[Pick(static_cast<unsigned>(names.size()))];
         if (std::find(names.begin(), names.end(), m_model.stampPath) != names.end() && Chance(80))
             path = m_model.stampPath;
+        // Bytes the file never held while this writer looked: never the
+        // ones the editor last read or wrote there, which would be no change.
+        std::set<size_t>& held = m_heldBefore[path];
+        held.insert(std::hash<std::string>()(*m_model.files[path]));
         std::string wrote;
-        const bool sameSecond = RewriteKeepingTheStamp(path, wrote);
+        const bool sameSecond = RewriteKeepingTheStamp(path, wrote, [&held](const std::string& bytes) {
+            return held.count(std::hash<std::string>()(bytes)) == 0;
+        });
         if (wrote.empty()) {
-            m_faults.push_back("the second writer could not rewrite " + path);
-            return what + "a rewrite that failed";
+            // A file of a byte or two runs out of bytes it never held.
+            if (ReadBytes(path) != *m_model.files[path])
+                m_faults.push_back("the second writer could not rewrite " + path);
+            return what + "no bytes left that " + Short(path) + " never held at its size";
         }
+        held.insert(std::hash<std::string>()(wrote));
         m_model.files[path] = wrote;
         if (path == m_model.stampPath)
             m_model.changedOnDisk = true;
@@ -1376,6 +1357,7 @@ protected:
     std::unique_ptr<SmallDisk> m_small;
     std::unique_ptr<WholeSecondDisk> m_whole;
     size_t m_sameSecondRewrites = 0;
+    std::map<std::string, std::set<size_t>> m_heldBefore;  // by the second writer's files
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
     std::mt19937 m_random;

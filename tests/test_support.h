@@ -1,5 +1,5 @@
 // Helpers every test program shares, window or not, and free of the toolkit:
-// temporary folders, file bytes, environment variables, a home of the test
+// temporary folders, file bytes, golden samples, environment variables, a home of the test
 // program's own, a watch for opens, a child program on pipes and its lines
 // read against a deadline, and the seed of a random run.
 #pragma once
@@ -74,6 +74,53 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A golden sample: NAME.ngc, and beside it the file of what it must give.
+struct GoldenSample
+{
+    std::string name;
+    std::string text;
+    fs::path expected;
+};
+
+// Every NAME.ngc of the folder, with its NAME plus the ending given beside
+// it (present or not yet), in the order of their names.
+inline std::vector<GoldenSample> GoldenSamples(const fs::path& folder, const std::string& expectedEnding)
+{
+    std::vector<GoldenSample> samples;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".ngc")
+            continue;
+        fs::path expected = e.path();
+        expected.replace_extension(expectedEnding);
+        samples.push_back({e.path().stem().string(), ReadBytes(e.path()), expected});
+    }
+    std::sort(samples.begin(), samples.end(),
+              [](const GoldenSample& a, const GoldenSample& b) { return a.name < b.name; });
+    return samples;
+}
+
+// Holds what a golden sample gave against the file of what it must give.
+// Where they differ (or that file is missing), what it gave is written
+// beside it as EXPECTED.new, to read and, if right, move over the old; a
+// match removes a .new left from before.
+inline void ExpectAsGolden(const GoldenSample& sample, const std::string& got)
+{
+    const bool haveExpected = fs::exists(sample.expected);
+    const std::string want = haveExpected ? ReadBytes(sample.expected) : std::string();
+    fs::path fresh = sample.expected;
+    fresh += ".new";
+    if (haveExpected && got == want) {
+        std::error_code ignored;
+        fs::remove(fresh, ignored);
+        return;
+    }
+    WriteBytes(fresh, got);
+    ADD_FAILURE() << sample.name << ": not as in " << sample.expected << (haveExpected ? "" : " (missing)")
+                  << "; wrote " << fresh << "\n--- got ---\n"
+                  << got << "\n--- expected ---\n"
+                  << want;
 }
 
 // Sets an environment variable (or unsets it, given nothing) for as long as

@@ -6,6 +6,8 @@
 //
 // The re-run after edits has a fixed seed under `make test`; a longer run:
 //   TOOLPATH_RUN_SEED=<number, or "random"> TOOLPATH_RUN_SECONDS=<n>
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,11 +33,6 @@ namespace fs = std::filesystem;
 using namespace toolpath;
 
 namespace {
-
-std::string ReadFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 struct Recorder : MotionSink {
     std::vector<Move> moves;
@@ -82,53 +79,24 @@ std::string Show(const Point& p) {
     return ::testing::AssertionFailure() << "got " << Show(got) << ", want " << Show(want);
 }
 
-struct Golden {
-    std::string name;
-    std::string text;
-    fs::path expected;
-};
-
-std::vector<Golden> GoldenPrograms() {
-    std::vector<Golden> v;
-    for (const auto& e : fs::directory_iterator(fs::path(TOOLPATH_DIR))) {
-        if (e.path().extension() != ".ngc") continue;
-        fs::path expected = e.path();
-        expected.replace_extension(".dump");
-        v.push_back({e.path().stem().string(), ReadFile(e.path()), expected});
-    }
-    std::sort(v.begin(), v.end(), [](const Golden& a, const Golden& b) { return a.name < b.name; });
-    return v;
-}
+std::vector<GoldenSample> GoldenPrograms() { return GoldenSamples(TOOLPATH_DIR, ".dump"); }
 
 }  // namespace
 
 // --- golden programs, one feature each -------------------------------------------
 
 TEST(ToolpathGolden, ProgramsDumpAsExpected) {
-    const std::vector<Golden> programs = GoldenPrograms();
+    const std::vector<GoldenSample> programs = GoldenPrograms();
     ASSERT_GE(programs.size(), 10u) << "golden programs missing in " << TOOLPATH_DIR;
-    for (const Golden& g : programs) {
-        const std::string got = DumpWhole(g.text);
-        const bool haveExpected = fs::exists(g.expected);
-        const std::string want = haveExpected ? ReadFile(g.expected) : std::string();
-        fs::path fresh = g.expected;
-        fresh += ".new";
-        if (haveExpected && got == want) {
-            std::error_code ec;
-            fs::remove(fresh, ec);
-            continue;
-        }
-        std::ofstream(fresh, std::ios::binary) << got;
-        ADD_FAILURE() << g.name << ": dump differs from " << g.expected << (haveExpected ? "" : " (missing)")
-                      << "; wrote " << fresh << "\n--- got ---\n" << got << "--- expected ---\n" << want;
-    }
+    for (const GoldenSample& g : programs)
+        ExpectAsGolden(g, DumpWhole(g.text));
 }
 
 // The dump tool reads a file in pieces: wherever a piece ends (inside a
 // number, between the CR and the LF of a line end), the moves are those of
 // the whole text.
 TEST(ToolpathGolden, PiecesGiveTheDumpOfTheWhole) {
-    for (const Golden& g : GoldenPrograms()) {
+    for (const GoldenSample& g : GoldenPrograms()) {
         const std::string whole = DumpWhole(g.text);
         for (std::size_t piece : {1, 2, 3, 7, 64})
             EXPECT_EQ(DumpInPieces(g.text, piece), whole) << g.name << " in pieces of " << piece;
@@ -191,7 +159,7 @@ TEST(ToolpathLines, NumbersReadExactly) {
 // runs such lines), and both must give the same moves, marks and state.
 TEST(ToolpathLines, PlainWordsReadAsTheFullWayReadsThem) {
     std::vector<std::string> programs;
-    for (const Golden& g : GoldenPrograms()) programs.push_back(g.text);
+    for (const GoldenSample& g : GoldenPrograms()) programs.push_back(g.text);
     const char* const tricky[] = {
         "X1 2", "X1. 5", "X1 .5", "x-1.5y+2", "G1X1(c)Y2", "G1 X1 (open", "X1;Y2 (", "X-", "X+.5",
         "X1.2.3", "E5 X1", "G1 X1 X2", "N10 G0 X1", "G2 X1 Y1 R1", "G0 G80 X3", "M30", "X1\tY2\fZ3",

@@ -61,7 +61,7 @@ public:
 
     // Text copied out per wish of the worker while it runs through the
     // program (tests make it small to cross many pieces).
-    std::size_t m_pieceBytes = 4 << 20;
+    std::size_t m_pieceBytes = 16 << 20;
 
 private:
     struct Batch {

@@ -210,8 +210,11 @@ void PlotStore::Clear()
     m_blocks.shrink_to_fit();
     m_marks.clear();
     m_marks.shrink_to_fit();
-    m_reasons.clear();
-    m_reasonIndex.clear();
+    m_reasonText.clear();
+    m_reasonText.shrink_to_fit();
+    m_reasonStart.clear();
+    m_reasonStart.shrink_to_fit();
+    m_recentCount = m_recentNext = 0;
 }
 
 void PlotStore::ReplaceMarks(std::int64_t first, std::int64_t end,
@@ -225,15 +228,29 @@ void PlotStore::ReplaceMarks(std::int64_t first, std::int64_t end,
         // A line marked twice (two reasons) is counted once, with its first reason.
         if (!fresh.empty() && fresh.back().first == m.first)
             continue;
-        auto r = m_reasonIndex.find(m.second);
-        if (r == m_reasonIndex.end()) {
-            r = m_reasonIndex.emplace(m.second, static_cast<std::uint32_t>(m_reasons.size())).first;
-            m_reasons.push_back(m.second);
-        }
-        fresh.emplace_back(m.first, r->second);
+        fresh.emplace_back(m.first, Reason(m.second));
     }
     lo = m_marks.erase(lo, hi);
     m_marks.insert(lo, fresh.begin(), fresh.end());
+}
+
+std::uint32_t PlotStore::Reason(const std::string& reason)
+{
+    for (std::size_t i = 0; i < m_recentCount; ++i) {
+        const std::uint32_t r = m_recent[i];
+        if (m_reasonStart[r + 1] - m_reasonStart[r] == reason.size() &&
+            m_reasonText.compare(m_reasonStart[r], reason.size(), reason) == 0)
+            return r;
+    }
+    if (m_reasonStart.empty())
+        m_reasonStart.push_back(0);
+    const std::uint32_t r = static_cast<std::uint32_t>(m_reasonStart.size() - 1);
+    m_reasonText += reason;
+    m_reasonStart.push_back(m_reasonText.size());
+    m_recent[m_recentNext] = r;
+    m_recentNext = (m_recentNext + 1) % (sizeof m_recent / sizeof m_recent[0]);
+    m_recentCount = std::min(m_recentCount + 1, sizeof m_recent / sizeof m_recent[0]);
+    return r;
 }
 
 std::int64_t PlotStore::MarkAtOrAfter(std::int64_t line, std::string* reason) const
@@ -242,7 +259,8 @@ std::int64_t PlotStore::MarkAtOrAfter(std::int64_t line, std::string* reason) co
     if (it == m_marks.end())
         return -1;
     if (reason)
-        *reason = m_reasons[it->second];
+        *reason = m_reasonText.substr(m_reasonStart[it->second],
+                                      m_reasonStart[it->second + 1] - m_reasonStart[it->second]);
     return it->first;
 }
 
@@ -355,8 +373,7 @@ std::size_t PlotStore::Bytes() const
     std::size_t n = m_blocks.capacity() * sizeof(void*) + m_marks.capacity() * sizeof(m_marks[0]);
     for (const auto& b : m_blocks)
         n += b->Bytes();
-    for (const std::string& r : m_reasons)
-        n += sizeof(r) + r.capacity();
+    n += m_reasonText.capacity() + m_reasonStart.capacity() * sizeof(std::size_t);
     return n;
 }
 

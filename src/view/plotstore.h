@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -118,8 +117,14 @@ private:
     std::vector<std::unique_ptr<Block>> m_blocks;
     // Marked lines, ordered, each with an index into the reasons seen.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_marks;
-    std::vector<std::string> m_reasons;
-    std::unordered_map<std::string, std::uint32_t> m_reasonIndex;
+    // The reasons one after another in one string, so that a reason costs
+    // its bytes and an offset; the last few are looked for before one is
+    // added, as the lines marked for one reason mostly come together.
+    std::uint32_t Reason(const std::string& reason);
+    std::string m_reasonText;
+    std::vector<std::size_t> m_reasonStart;  // of each reason, then the end of the last
+    std::uint32_t m_recent[16] = {};
+    std::size_t m_recentCount = 0, m_recentNext = 0;
 };
 
 // Length of a move (arcs along the arc, helical ones with their rise).

@@ -31,15 +31,21 @@ template <class Fn> void Chords(const Seg& s, const Camera& cam, Fn&& fn)
     const double a0 = std::atan2(double(s.from[v]) - s.centre[v], double(s.from[u]) - s.centre[u]);
     const double dir = s.kind == toolpath::MoveKind::Ccw ? 1.0 : -1.0;
     const double rise = double(s.to[w]) - s.from[w];
+    // Each chord's end is the last one turned by the chord's angle: one sine
+    // and cosine for the arc instead of one for every chord.
+    const double step = dir * sweep / n, cs = std::cos(step), sn = std::sin(step);
+    double du = r * std::cos(a0), dv = r * std::sin(a0);
     float p[3];
     for (int i = 1; i <= n; ++i) {
         if (i == n) {
             cam.ToScreen(s.to, x1, y1);
         } else {
-            const double t = double(i) / n, a = a0 + dir * sweep * t;
-            p[u] = static_cast<float>(s.centre[u] + r * std::cos(a));
-            p[v] = static_cast<float>(s.centre[v] + r * std::sin(a));
-            p[w] = static_cast<float>(s.from[w] + rise * t);
+            const double nu = du * cs - dv * sn;
+            dv = du * sn + dv * cs;
+            du = nu;
+            p[u] = static_cast<float>(s.centre[u] + du);
+            p[v] = static_cast<float>(s.centre[v] + dv);
+            p[w] = static_cast<float>(s.from[w] + rise * double(i) / n);
             cam.ToScreen(p, x1, y1);
         }
         fn(x0, y0, x1, y1);

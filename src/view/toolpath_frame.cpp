@@ -26,6 +26,7 @@ enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE 
 // Redraws while the worker fills the store come at most this often; a
 // redraw after an edit comes at once when the last is older.
 constexpr long kRedrawEveryMs = 60;
+constexpr long kRedrawWhileReadingMs = 250;
 // Lines changing more moves than this are drawn by drawing everything again.
 constexpr std::int64_t kPartialMoves = 50000;
 
@@ -430,8 +431,10 @@ void ToolpathFrame::OnPump()
 long ToolpathFrame::RedrawPace() const
 {
     // Drawing a growing program takes a fifth of the window's thread at
-    // most, so that the text stays quick and the worker is fed.
-    return std::max<long>(kRedrawEveryMs, std::lround(4 * m_lastDrawMs));
+    // most, and a few times a second, so that the text stays quick and the
+    // worker keeps the processors it needs.
+    const long least = m_plot->Finished() ? kRedrawEveryMs : kRedrawWhileReadingMs;
+    return std::max<long>(least, std::lround(4 * m_lastDrawMs));
 }
 
 void ToolpathFrame::OnTimer(wxTimerEvent&)
