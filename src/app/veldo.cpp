@@ -316,6 +316,12 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     SetTitle(g_appname ? *g_appname : title);
     SetIcon(VeldoIcon());
     SetBackgroundColour(wxColour("WHITE"));
+    // Every draw of the editor passes through the window's own drawing
+    // context, which starts from the window's font and text colour; without
+    // its own the window asked the theme for them at each draw. It keeps
+    // the theme's.
+    SetOwnFont(GetFont());
+    SetOwnForegroundColour(GetForegroundColour());
 
     m_notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
     m_consolePage = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -399,12 +405,6 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     m_timer->Start(1000);
 
     SetSize(800, 600);
-    // Every draw of the editor passes through the window's own drawing
-    // context, which starts from the window's font and text colour; without
-    // its own the window asked the theme for them at each draw, a tenth of
-    // a scrolling Enter. It keeps the theme's.
-    SetOwnFont(GetFont());
-    SetOwnForegroundColour(GetForegroundColour());
     AllocateBeforeFirstShow();
 }
 
