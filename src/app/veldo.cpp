@@ -316,12 +316,6 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     SetTitle(g_appname ? *g_appname : title);
     SetIcon(VeldoIcon());
     SetBackgroundColour(wxColour("WHITE"));
-    // Every draw of the editor passes through the window's own drawing
-    // context, which starts from the window's font and text colour; without
-    // its own the window asked the theme for them at each draw. It keeps
-    // the theme's.
-    SetOwnFont(GetFont());
-    SetOwnForegroundColour(GetForegroundColour());
 
     m_notebook = new wxNotebook(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, "notebook");
     m_consolePage = new wxPanel(m_notebook, wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -406,6 +400,20 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
 
     SetSize(800, 600);
     AllocateBeforeFirstShow();
+}
+
+wxVisualAttributes AppFrame::GetDefaultAttributes() const
+{
+    // Asking the theme takes a lookup of its style sheet, and each draw of
+    // the editor went through one for the window around it: about a
+    // twentieth of the processor time of a scrolling Enter. A theme
+    // changed while the program runs reaches the window's own widgets as
+    // before; only this starting point of its drawing stays.
+    if (!m_themeAttributesKnown) {
+        m_themeAttributes = wxFrame::GetDefaultAttributes();
+        m_themeAttributesKnown = true;
+    }
+    return m_themeAttributes;
 }
 
 // The toolkit's first show of a window waits for the window manager to tell

@@ -182,12 +182,6 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
     // The toolkit already draws every window through a buffer of its own; a
     // second one per line made each redraw of the page a third slower.
     SetBufferedDraw(false);
-    // Every drawing and measuring context the control makes starts from the
-    // window's font and colours; without its own, each asked the theme for
-    // them again (about a twentieth of a scrolling Enter).
-    SetOwnFont(StyleGetFont(wxSTC_STYLE_DEFAULT));
-    SetOwnForegroundColour(StyleGetForeground(wxSTC_STYLE_DEFAULT));
-    SetOwnBackgroundColour(StyleGetBackground(wxSTC_STYLE_DEFAULT));
 }
 
 Edit::~Edit() = default;
