@@ -69,7 +69,9 @@ test-asan: deps
 # seed, and the random user session (opening, editing, saving, closing and
 # quitting while other programs change the files and the disk fills up)
 # checks for FUZZ_SECONDS more that no work is lost; a failure of either
-# prints the seed and the actions.
+# prints the seed and the actions. The recovery journal's reader is fuzzed
+# for FUZZ_SECONDS too, from tests/fuzz/journal_seeds, and a VELDO is killed
+# in 50 random sessions, each recovered by the next start.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 fuzz: build
@@ -80,6 +82,9 @@ fuzz: build
 	cp tests/golden/*.ngc $(FUZZ_BUILD)/seeds/
 	./$(FUZZ_BUILD)/lexer_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
 		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/seeds
+	mkdir -p $(FUZZ_BUILD)/journal-corpus
+	./$(FUZZ_BUILD)/journal_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
+		-artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/journal-corpus tests/fuzz/journal_seeds
 	mkdir -p $(FUZZ_BUILD)/toolpath-seeds $(FUZZ_BUILD)/toolpath-corpus
 	cp tests/toolpath/*.ngc $(FUZZ_BUILD)/toolpath-seeds/
 	./$(FUZZ_BUILD)/toolpath_fuzz -max_total_time=$(FUZZ_SECONDS) -timeout=25 -print_final_stats=1 \
@@ -90,6 +95,7 @@ fuzz: build
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
 	cd $(BUILD) && SESSION_RUN_SEED=random SESSION_RUN_SECONDS=$(FUZZ_SECONDS) \
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='SessionRandomRun.*'
+	cd $(BUILD) && JOURNAL_KILL_SEED=random JOURNAL_KILL_RUNS=50 sh ../tools/with-x.sh ./journal_kill_test
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file

@@ -326,6 +326,7 @@ struct Program
 
 pid_t Start(const Program& p, const std::string& logPath)
 {
+    bench::ForgetJournals();
     std::vector<char*> argv;
     for (const std::string& a : p.argv)
         argv.push_back(const_cast<char*>(a.c_str()));

@@ -9,6 +9,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -62,6 +64,20 @@ inline std::string SizeLabel(double bytes)
     else
         std::snprintf(label, sizeof label, "%.3gMB", bytes / 1e6);
     return label;
+}
+
+// The recovery journals a program killed at the end of a run left in the
+// bench's state folder (bench/run.sh names it): the next start would ask
+// about them instead of showing the program.
+inline void ForgetJournals()
+{
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (!state || !*state)
+        return;
+    std::error_code ignored;
+    for (const auto& e : std::filesystem::directory_iterator(std::string(state) + "/veldo", ignored))
+        if (e.path().extension() == ".journal")
+            std::filesystem::remove(e.path(), ignored);
 }
 
 inline void Print(const Figure& f)

@@ -457,6 +457,7 @@ struct Running
 
 void Start(const Program& prog, Running& run)
 {
+    bench::ForgetJournals();
     std::vector<std::string> args = prog.argv;
     if (!prog.scratchDir.empty()) {
         std::string tmpl = prog.scratchDir + "/keypixels.XXXXXX";
@@ -690,6 +691,8 @@ int main(int argc, char** argv)
     // run sees what an earlier one left.
     programs.push_back(Program{"VELDO, G-code colouring", {veldo, file}, false, 1, ""});
     programs.push_back(Program{"VELDO, default language", {veldo, file}, true, -1, ""});
+    // The recovery journal's cost: the same typing with it switched off.
+    programs.push_back(Program{"VELDO, no journal", {"env", "VELDO_BENCH_NO_JOURNAL=1", veldo, file}, false, 1, ""});
     if (!geany.empty()) {
         const char* tmp = std::getenv("TMPDIR");
         programs.push_back(Program{"Geany, plain text",
@@ -740,11 +743,13 @@ int main(int argc, char** argv)
     // than the latencies on a busy machine, and what the latency is made of.
     Line("enter-processor-time-" + label, bench::Median(results[0].enterCpu),
          "peer same-uncoloured", bench::Median(results[1].enterCpu), "-", -1);
-    if (programs.size() > 2) {
-        const double g50 = bench::Median(results[2].p50), g99 = bench::Median(results[2].p99);
+    const double j99 = bench::Median(results[2].p99);
+    Line("key-to-pixels-p99-" + label, c99, "peer no-journal", j99, "ratio <= 1.05", c99 <= 1.05 * j99);
+    if (programs.size() > 3) {
+        const double g50 = bench::Median(results[3].p50), g99 = bench::Median(results[3].p99);
         Line("key-to-pixels-p50-" + label, c50, "peer geany-plain-text", g50, "-", -1);
         Line("key-to-pixels-p99-" + label, c99, "peer geany-plain-text", g99, "ratio <= 1", c99 <= g99);
-        const double cEnter = bench::Median(results[0].enterCpu), gEnter = bench::Median(results[2].enterCpu);
+        const double cEnter = bench::Median(results[0].enterCpu), gEnter = bench::Median(results[3].enterCpu);
         Line("enter-processor-time-" + label, cEnter, "peer geany-plain-text", gEnter, "ratio <= 1.3",
              cEnter <= 1.3 * gEnter);
     }

@@ -15,6 +15,9 @@ reps=${2:-5}
 tools=$build/bench
 data=$build/bench-data
 mkdir -p "$data"
+# The recovery journals of the programs the figures start (and kill) are
+# kept here, not in the user's own state folder.
+export XDG_STATE_HOME="$data/state"
 
 # The programs are made here, not kept in the repository; the generator
 # writes the same bytes every time, so they are made again only when it
@@ -40,6 +43,7 @@ if [ ! -s "$toolpath" ] || [ "$tools/gen-gcode" -nt "$toolpath" ]; then
     "$tools/gen-gcode" --toolpath "$toolpath" 100000000 >/dev/null
 fi
 "$tools/toolpath_speed" "$toolpath" "$reps"
+"$tools/journal_replay" "$large" "$reps"
 peer=$(command -v geany || true)
 # The program as shipped, timed from outside as a user starts it: a copy in a
 # folder of its own, so that the file it remembers is not the build's.

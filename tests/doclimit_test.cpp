@@ -208,8 +208,8 @@ TEST_F(DocLimitTest, TypingAtTheLimitOnlyOverwrites)
 // A rectangle pasted into a rectangular selection: the control pads the
 // lines it reaches out to the caret's column, and adds lines past the end.
 // At every length of the program below the limit, the paste either goes in
-// whole within the limit or changes nothing and says why; it goes in where
-// there is room for the text and the padding of each of its lines.
+// whole within the limit or changes nothing and says why; it goes in
+// exactly where there is room for what it adds.
 TEST_F(DocLimitTest, ARectangularPasteStaysWithinTheLimit)
 {
     const struct
@@ -268,8 +268,8 @@ TEST_F(DocLimitTest, ARectangularPasteStaysWithinTheLimit)
             if (length + grows > kLimit) {
                 EXPECT_TRUE(refused) << "grew past the limit: " << Text();
             }
-            if (length + reserved <= kLimit) {
-                EXPECT_FALSE(refused) << "refused with room for the text and every line's padding";
+            if (length + grows <= kLimit) {
+                EXPECT_FALSE(refused) << "refused with room for all it adds";
             }
         }
     }

@@ -85,8 +85,9 @@ TEST_F(EditorTest, NewEditorState)
     EXPECT_FALSE(m_edit->GetReadOnly());
     EXPECT_EQ(wxSTC_WRAP_NONE, m_edit->GetWrapMode());
     EXPECT_EQ(wxSTC_CACHE_PAGE, m_edit->GetLayoutCache());
-    // Only the program's own handlers listen: no per-edit conversion work.
-    EXPECT_EQ(0, m_edit->GetModEventMask());
+    // Only what the recovery journal records is asked for: no check before
+    // each insertion, no per-edit conversion of deleted text.
+    EXPECT_EQ(wxSTC_MOD_INSERTTEXT | wxSTC_MOD_BEFOREDELETE, m_edit->GetModEventMask());
 }
 
 TEST_F(EditorTest, GuardedCommandsDoNothingWhenTheirGuardFails)

@@ -5,10 +5,12 @@
 
 #include "app/veldo.h"
 #include "editor/prefs.h"
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/image.h>
@@ -35,6 +37,26 @@ void FailOnAssert(const wxString& file, int line, const wxString& func, const wx
         << "toolkit assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data()
         << " " << msg.utf8_str().data();
 }
+
+// Each test gets a state folder of its own: the recovery journal a window
+// left with unsaved text must not turn up as a question in the next test,
+// nor in the user's own folder.
+class PrivateStateFolder : public testing::EmptyTestEventListener
+{
+    void OnTestStart(const testing::TestInfo&) override
+    {
+        m_env.reset();
+        m_dir.reset(new TempDir("veldo-state"));
+        m_env.reset(new ScopedEnv("XDG_STATE_HOME", m_dir->path().string()));
+    }
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        m_env.reset();
+        m_dir.reset();
+    }
+    std::unique_ptr<TempDir> m_dir;
+    std::unique_ptr<ScopedEnv> m_env;
+};
 
 // A modal dialog that nothing in the test expects fails the test and is
 // ended at once as if cancelled: shown for real it would wait for a click
@@ -74,6 +96,7 @@ int main(int argc, char** argv)
     // Before the toolkit starts: GTK and GLib take the home and XDG folders
     // once, at their first use.
     const PrivateHome home;
+    testing::UnitTest::GetInstance()->listeners().Append(new PrivateStateFolder);
     // As the program does: a file-size limit fails a write instead of
     // ending the process.
     signal(SIGXFSZ, SIG_IGN);

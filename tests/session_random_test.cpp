@@ -14,6 +14,7 @@
 // given time enough goes through the same steps again.
 #include "gui_support.h"
 #include "save_support.h"
+#include "session_model.h"
 #include "whole_second_disk.h"
 
 #include "common/ids.h"
@@ -56,112 +57,6 @@ wxString Wx(const fs::path& p)
 {
     return wxString::FromUTF8(p.string());
 }
-
-// ---------------------------------------------------------------- the model
-
-// Every line end written as the mode's, as the line-end commands and a
-// paste make them.
-std::string WithLineEnds(const std::string& text, int mode)
-{
-    const char* eol = mode == wxSTC_EOL_CRLF ? "\r\n" : mode == wxSTC_EOL_CR ? "\r" : "\n";
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' || text[i] == '\n') {
-            out += eol;
-            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-                ++i;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// The mode of the text's first line end, or -1 when it has none.
-int FirstLineEnd(const std::string& text)
-{
-    const size_t at = text.find_first_of("\r\n");
-    if (at == std::string::npos)
-        return -1;
-    if (text[at] == '\n')
-        return wxSTC_EOL_LF;
-    return at + 1 < text.size() && text[at + 1] == '\n' ? wxSTC_EOL_CRLF : wxSTC_EOL_CR;
-}
-
-// What the session knows about the editor, the window and the disk.
-struct Model
-{
-    // The document: the states the undo history can reach, the one shown,
-    // and the one last saved (-1: none the history can reach).
-    std::vector<std::string> history{""};
-    size_t at = 0;
-    long savePoint = 0;
-    bool readOnly = false;
-    int eolMode = wxSTC_EOL_LF;
-    std::string bound;  // the document's file
-    std::string title = "VELDO";
-    std::string remembered;  // the file the next start opens
-    std::optional<std::string> clipboard;
-    // The file the editor last read or wrote, and whether another program
-    // changed it since: a save over it then asks first. Close keeps both;
-    // only a read or a save moves them.
-    std::string stampPath;
-    bool changedOnDisk = false;
-    // Every file the session knows, by path: its bytes, or nothing when it
-    // must not exist.
-    std::map<std::string, std::optional<std::string>> files;
-    // Whether the Windows code page is chosen: the editor then holds each
-    // byte of a file as its character, in UTF-8.
-    bool codePage = false;
-
-    // A file's bytes as the editor holds them, and back.
-    std::string AsText(const std::string& bytes) const
-    {
-        if (!codePage)
-            return bytes;
-        std::string text;
-        for (const char b : bytes)
-            utf8::Append(text, cp1252::CharOf(static_cast<unsigned char>(b)));
-        return text;
-    }
-    std::string FileForm() const
-    {
-        const std::string& text = Text();
-        if (!codePage)
-            return text;
-        std::string bytes;
-        for (size_t i = 0; i < text.size();) {
-            char32_t c = 0;
-            const size_t len = utf8::Decode(text.data() + i, text.size() - i, c);
-            bytes += static_cast<char>(cp1252::ByteOf(c));
-            i += len ? len : 1;
-        }
-        return bytes;
-    }
-
-    const std::string& Text() const { return history[at]; }
-    bool Modified() const { return savePoint != static_cast<long>(at); }
-    void Change(const std::string& next)
-    {
-        history.resize(at + 1);
-        if (savePoint > static_cast<long>(at))
-            savePoint = -1;
-        history.push_back(next);
-        ++at;
-    }
-    void Loaded(const std::string& bytes)
-    {
-        const std::string text = AsText(bytes);
-        history.assign(1, text);
-        at = 0;
-        savePoint = 0;
-        readOnly = false;
-        changedOnDisk = false;
-        const int found = FirstLineEnd(text);
-        if (found >= 0)
-            eolMode = found;
-    }
-};
 
 // ---------------------------------------------------------------- the disk
 
@@ -784,6 +679,69 @@ protected:
         return what;
     }
 
+    // A rectangle cut and pasted back where it was: the cut takes its
+    // columns out of every line it spans, the paste puts them back as a
+    // rectangle, and each is one step of the history. It is chosen where
+    // every line is long enough to reach its left edge and is plain ASCII
+    // up to its right one, so that columns are bytes. A plain Copy at the
+    // end leaves the clipboard holding what the model knows.
+    std::string RectangleCutAndPaste(Expect&)
+    {
+        if (m_model.readOnly)
+            return "no rectangle cut in read-only mode";
+        const int lineCount = edit()->GetLineCount();
+        if (lineCount < 2)
+            return "no lines for a rectangle";
+        const int top = static_cast<int>(Pick(static_cast<unsigned>(lineCount - 1)));
+        const int bottom = std::min(lineCount - 1, top + 1 + static_cast<int>(Pick(3)));
+        const int left = static_cast<int>(Pick(6));
+        const int right = left + 1 + static_cast<int>(Pick(8));
+        const std::string& text = m_model.Text();
+        std::vector<std::pair<int, int>> pieces;  // each line's columns left..right, as positions
+        for (int line = top; line <= bottom; ++line) {
+            const int start = edit()->PositionFromLine(line);
+            const int length = edit()->GetLineEndPosition(line) - start;
+            if (length < left || (line == bottom && length < right))
+                return "no rectangle of plain letters there";
+            const int end = std::min(length, right);
+            for (int i = 0; i < end; ++i) {
+                const unsigned char c = static_cast<unsigned char>(text[static_cast<size_t>(start + i)]);
+                if (c < 0x20 || c > 0x7e)
+                    return "no rectangle of plain letters there";
+            }
+            pieces.emplace_back(start + left, start + end);
+        }
+        edit()->ClearSelections();
+        edit()->SetSelectionMode(wxSTC_SEL_RECTANGLE);
+        edit()->SetRectangularSelectionAnchor(pieces.front().first);
+        edit()->SetRectangularSelectionCaret(pieces.back().second);
+        Command(wxID_CUT);
+        std::string cut = text;
+        for (auto r = pieces.rbegin(); r != pieces.rend(); ++r)
+            cut.erase(static_cast<size_t>(r->first), static_cast<size_t>(r->second - r->first));
+        const std::string whole = text;
+        m_model.Change(cut);
+        ++m_rectangles;
+        const std::string after = DocText(edit());
+        if (after != cut)
+            m_faults.push_back("a rectangle cut left " + std::to_string(after.size()) + " bytes instead of " +
+                               std::to_string(cut.size()));
+        edit()->SetSelectionMode(wxSTC_SEL_RECTANGLE);
+        edit()->SetRectangularSelectionAnchor(pieces.front().first);
+        edit()->SetRectangularSelectionCaret(pieces.front().first);
+        Command(wxID_PASTE);
+        m_model.Change(whole);
+        edit()->ClearSelections();
+        edit()->SetSelectionMode(wxSTC_SEL_STREAM);
+        edit()->SetSelection(pieces.front().first, pieces.front().second);
+        Command(wxID_COPY);
+        m_model.clipboard = whole.substr(static_cast<size_t>(pieces.front().first),
+                                         static_cast<size_t>(pieces.front().second - pieces.front().first));
+        edit()->SetSelection(pieces.front().first, pieces.front().first);
+        return "rectangle lines " + std::to_string(top) + ".." + std::to_string(bottom) + " columns " +
+               std::to_string(left) + ".." + std::to_string(right) + " cut and pasted back";
+    }
+
     // Paste at two carets: the clipboard's text at each.
     std::string PasteAtTwoCarets(Expect&)
     {
@@ -1241,7 +1199,10 @@ protected:
         for (size_t i = messagesBefore; i < m_log->messages.size(); ++i) {
             // The test's program folder has no resource file; a started
             // window says so, which is the test's doing, not the program's.
-            if (m_log->messages[i].rfind("XRC error", 0) != 0)
+            // Likewise the recovery journal's word that a file-size limit the
+            // session set stopped it: that limit is there for the saves.
+            if (m_log->messages[i].rfind("XRC error", 0) != 0 &&
+                m_log->messages[i].rfind("Recovery is off", 0) != 0)
                 said.push_back(m_log->messages[i]);
         }
         if (said != expect.messages) {
@@ -1329,6 +1290,7 @@ protected:
             {4, &SessionRandomRun::SameSecondWriter, m_whole->Ready()},
             {4, &SessionRandomRun::SeveralSelections, true},
             {3, &SessionRandomRun::PasteAtTwoCarets, true},
+            {3, &SessionRandomRun::RectangleCutAndPaste, true},
             {1, &SessionRandomRun::CodePage, true},
         };
         unsigned total = 0;
@@ -1357,6 +1319,7 @@ protected:
     std::unique_ptr<SmallDisk> m_small;
     std::unique_ptr<WholeSecondDisk> m_whole;
     size_t m_sameSecondRewrites = 0;
+    size_t m_rectangles = 0;
     std::map<std::string, std::set<size_t>> m_heldBefore;  // by the second writer's files
     std::unique_ptr<LogCapture> m_log;
     ScopedFileChooser m_chooser;
@@ -1421,6 +1384,7 @@ TEST_F(SessionRandomRun, NoWorkIsEverLost)
                 m_documents, watch.Time() / 1000.0);
     std::printf("session run: %zu rewrites by the second writer within their file's second\n",
                 m_sameSecondRewrites);
+    std::printf("session run: %zu rectangles cut and pasted back\n", m_rectangles);
 }
 
 // ---------------------------------------------------------------- what the run found

@@ -28,8 +28,11 @@ bool MayDropText(Edit* edit)
         return true;
     const int answer = wxMessageBox(_("Text is not saved, save before closing?"), _("Close"),
                                     wxYES_NO | wxCANCEL | wxICON_QUESTION);
-    if (answer == wxNO)
+    if (answer == wxNO) {
+        // Nothing of the dropped text is kept for recovery either.
+        edit->RemoveJournal();
         return true;
+    }
     if (answer != wxYES)
         return false;
     edit->SaveFile();

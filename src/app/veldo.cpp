@@ -5,6 +5,7 @@
 #include "app/veldo_icon.h"
 #include "editor/edit.h"
 #include "editor/filenames.h"
+#include "editor/journal.h"
 #include "editor/prefs.h"
 #include "editor/properties.h"
 #include "view/toolpath_frame.h"
@@ -119,7 +120,9 @@ bool App::OnInit()
     m_frame->Show(true);
     SetTopWindow(m_frame);
 
-    // 3. Questions the user answers before that program is opened go here.
+    // 3. Questions the user answers before that program is opened go here;
+    // the recovery question is OpenStartProgram's first step, as every way of
+    // opening the start program asks it.
 
     // 4. That program opened, before the user can work: the window is drawn
     // meanwhile (keys wait for the text) and a long load shows its progress
@@ -440,6 +443,7 @@ void AppFrame::AllocateBeforeFirstShow()
 
 void AppFrame::OpenStartProgram()
 {
+    AskRecovery();
     if (!m_lastPath.empty()) {
         m_edit->m_drawWhileLoading = IsShown() && !wxTheApp->IsMainLoopRunning();
         // The title names the program only when it opened (or is a new one).
@@ -452,6 +456,7 @@ void AppFrame::OpenStartProgram()
         if (opened)
             SetTitle(ShownFileName(m_lastPath) + " - VELDO");
     }
+    FinishRecovery();
     if (!m_unusableArgument.empty()) {
         wxMessageBox(wxString::Format(_("The file name '%s' given on the command line can't be used "
                                         "on this system. No file was opened."),

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+struct FoundJournal;
+
 class AppFrame;
 class Edit;
 class wxBookCtrlEvent;
@@ -176,6 +178,11 @@ private:
     void InstallKeyBindings();
     void AllocateBeforeFirstShow();
     void ReadConfig();
+    // The journal left by a program ended from outside: the question, then
+    // its changes put on the program once it is opened.
+    void AskRecovery();
+    void FinishRecovery();
+    std::unique_ptr<FoundJournal> m_recovering;
     // ConfigPath() once its folder is there to be written.
     wxString WritableConfigPath();
     // Writes one root entry to the configuration file, keeping all others.

@@ -64,6 +64,7 @@ wxBEGIN_EVENT_TABLE(Edit, wxStyledTextCtrl)
     EVT_STC_CHARADDED(wxID_ANY, Edit::OnCharAdded)
     EVT_STC_STYLENEEDED(wxID_ANY, Edit::OnStyleNeeded)
     EVT_STC_MODIFIED(wxID_ANY, Edit::OnModified)
+    EVT_IDLE(Edit::OnJournalIdle)
     EVT_STC_UPDATEUI(wxID_ANY, Edit::OnUpdateUI)
     EVT_STC_DO_DROP(wxID_ANY, Edit::OnDrop)
     EVT_KEY_DOWN(Edit::OnKeyDown)
@@ -182,9 +183,25 @@ Edit::Edit(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& si
     // The toolkit already draws every window through a buffer of its own; a
     // second one per line made each redraw of the page a third slower.
     SetBufferedDraw(false);
+
+    StartJournal();
 }
 
-Edit::~Edit() = default;
+Edit::~Edit()
+{
+    // A document that matches its file leaves nothing to recover; one with
+    // changes (the window went without the Close question) keeps them.
+    if (!m_journal)
+        return;
+    if (!m_journal->Ours()) {
+        m_journal.release();
+        return;
+    }
+    if (GetModify())
+        m_journal->Sync();
+    else
+        RemoveJournal();
+}
 
 wxVisualAttributes Edit::GetDefaultAttributes() const
 {

@@ -3,6 +3,7 @@
 
 #include "editor/clipboard.h"
 #include "editor/docfile.h"
+#include "editor/journal.h"
 #include "editor/edit_observer.h"
 #include "lexer/gcode_stc.h"
 
@@ -47,6 +48,30 @@ public:
     bool SaveFile();
     bool SaveFile(const wxString& filename);
     bool Modified();
+
+    // The recovery journal (editor/journal.h): every change of the document
+    // is recorded from the control's modification events, against the text
+    // as it was last loaded or saved. Starts it afresh on the document as it
+    // stands now (after a load, a save, emptying).
+    void StartJournal() { StartJournal(m_filePath); }
+    // The same for the document as the file name it was last read or
+    // written under.
+    void StartJournal(const wxString& name);
+    // Records no more changes of this document (the Windows code page holds
+    // them in a form the journal can't put back on the file).
+    void StopJournal();
+    // Everything recorded so far is on disk once it returns true.
+    bool SyncJournal();
+    // The journal goes, file and all: the text it recorded is not wanted.
+    void RemoveJournal();
+    // The journal's file, empty while there is none (for tests).
+    std::string JournalPath() const;
+    // The file as it was when last read or written.
+    const FileStamp& DiskStamp() const { return m_diskStamp; }
+    // Replaces the whole text with text as one change, undoable back to the
+    // text before it: a recovered text shows as unsaved changes of the file.
+    void ReplaceAllText(const std::string& text);
+
     // The control's save point, and the changes no undo history holds any
     // longer (those made before the code page was chosen) with it.
     bool IsModified() const override;
@@ -228,6 +253,24 @@ private:
     // Room right of a line's end for the caret and a selected line end's
     // mark, measured again only when the default style's font changes.
     int CaretSlack();
+
+    // Records a change the modification event tells of.
+    void RecordChange(wxStyledTextEvent& event);
+    // Records that start..end is about to be replaced by text (a change the
+    // control makes without telling, see InsertRaw).
+    void RecordReplace(int start, int end, const char* text, size_t length);
+    // Whether changes are recorded, the journal made at the first of them.
+    bool JournalReady();
+    void OnJournalIdle(wxIdleEvent& event);
+    // Says once that the journal can't be written, and why.
+    void JournalFailed(const std::string& why);
+    std::unique_ptr<JournalWriter> m_journal;
+    // The header a journal begins with once the first change comes.
+    JournalHeader m_journalBase;
+    bool m_journalOn = true;
+    bool m_journalPaused = false;
+    bool m_journalFailed = false;
+    bool m_journalBig = false;  // a large insertion waits to be made durable
 
     bool m_windowsCodePage = false;
     EditObserver* m_observer = nullptr;

@@ -86,10 +86,11 @@ bool Edit::CopySelection()
 void Edit::InsertRaw(int start, int end, const char* text, size_t length)
 {
     // The bytes are the document's already: the code page's conversion of
-    // new text must not see them.
+    // new text must not see them. The recovery journal is told here instead.
     const int mask = GetModEventMask();
     SetModEventMask(0);
     const int first = LineFromPosition(start), removed = LineFromPosition(end) - first + 1;
+    RecordReplace(start, end, text, length);
     BeginUndoAction();
     SetTargetRange(start, end);
     ReplaceTargetRaw(text, static_cast<int>(length));

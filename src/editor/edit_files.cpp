@@ -4,6 +4,7 @@
 #include "editor/edit.h"
 
 #include "editor/codepage.h"
+#include "editor/contenthash.h"
 #include "editor/docfile.h"
 #include "editor/doclimits.h"
 #include "editor/edit_load.h"
@@ -166,6 +167,7 @@ bool Edit::LoadFile(const wxString& filename)
             m_diskStampPath = m_filePath;
         }
     }
+    StartJournal(m_filePath);
     InitializePrefs(DeterminePrefs(name.GetFullName()));
     FollowLineEnds();
     return true;
@@ -257,6 +259,13 @@ bool Edit::SaveFile(const wxString& filename)
         text = bytes.data();
         length = bytes.size();
     }
+    // Every change up to the save is on disk first: a save that is cut
+    // short must not take the last second of typing with it. The bytes'
+    // hash tells the next start whether the file already holds them all.
+    if (m_journal) {
+        m_journal->SaveBegins(ContentHash::Of(text, length), static_cast<uint64_t>(length));
+        SyncJournal();
+    }
     SaveResult saved = SaveFileBytes(native, text, length);
     // The name was free when the save began and another program took it
     // before the new file could: the user decides, as over any file there.
@@ -290,6 +299,7 @@ bool Edit::SaveFile(const wxString& filename)
     m_diskHash = saved.contentHash;
     m_diskStampPath = filename;
     SetSavePoint();
+    StartJournal(filename);
     return true;
 }
 

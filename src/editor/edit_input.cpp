@@ -111,6 +111,7 @@ void Edit::OnUpdateUI(wxStyledTextEvent& event)
 
 void Edit::OnModified(wxStyledTextEvent& event)
 {
+    RecordChange(event);
     // After an insertion the line of its start holds what was there and
     // linesAdded more; after a deletion it holds what the deleted lines had.
     const int type = event.GetModificationType();

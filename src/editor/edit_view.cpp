@@ -50,7 +50,13 @@ void Edit::OnGoto(wxCommandEvent&) {}
 
 void Edit::ClearAll()
 {
+    // The text goes as a whole, to be replaced (a load) or to leave an empty
+    // document (Close): the journal starts afresh on what follows instead of
+    // recording, byte for byte, what went.
+    m_journalPaused = true;
     wxStyledTextCtrl::ClearAll();
+    m_journalPaused = false;
+    StartJournal();
     BraceHighlight(wxSTC_INVALID_POSITION, wxSTC_INVALID_POSITION);
     if (m_observer)
         m_observer->TextReplaced();
@@ -177,6 +183,9 @@ void Edit::OnUseCharset(wxCommandEvent&)
         StyleSetCharacterSet(style, wxSTC_CHARSET_ANSI);
     if (m_windowsCodePage)
         return;
+    // The journal replays changes onto the file's bytes, which the document
+    // no longer holds as they are: it keeps what it has and records no more.
+    StopJournal();
     const int length = GetTextLength();
     std::string text;
     cp1252::AppendAsText(text, length > 0 ? GetCharacterPointer() : "", static_cast<size_t>(length));
