@@ -405,20 +405,6 @@ void AppFrame::Build(const wxString& title, const std::vector<CommandWord>& args
     AllocateBeforeFirstShow();
 }
 
-wxVisualAttributes AppFrame::GetDefaultAttributes() const
-{
-    // Asking the theme takes a lookup of its style sheet, and each draw of
-    // the editor went through one for the window around it: about a
-    // twentieth of the processor time of a scrolling Enter. A theme
-    // changed while the program runs reaches the window's own widgets as
-    // before; only this starting point of its drawing stays.
-    if (!m_themeAttributesKnown) {
-        m_themeAttributes = wxFrame::GetDefaultAttributes();
-        m_themeAttributesKnown = true;
-    }
-    return m_themeAttributes;
-}
-
 // The toolkit's first show of a window waits for the window manager to tell
 // the size of its frame, and meanwhile leaves GTK a window 2 pixels wide (its
 // way of making the window without laying it out). The show then laid the

@@ -164,14 +164,7 @@ public:
     DevIO m_devIO;
     UI m_ui;
 
-    // The theme's font and colours for the window, asked of the theme once:
-    // the window's drawing context starts from them at every draw.
-    wxVisualAttributes GetDefaultAttributes() const override;
-
 private:
-    mutable wxVisualAttributes m_themeAttributes;
-    mutable bool m_themeAttributesKnown = false;
-
     void Build(const wxString& title, const std::vector<CommandWord>& args);
     // Shows the controller page's content when its page is first shown.
     void OnPageChanged(wxBookCtrlEvent& event);

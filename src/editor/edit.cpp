@@ -203,18 +203,6 @@ Edit::~Edit()
         RemoveJournal();
 }
 
-wxVisualAttributes Edit::GetDefaultAttributes() const
-{
-    // Asking the theme takes a lookup of its style sheet, once for each
-    // context the control makes while it draws a page. The text is drawn in
-    // the control's own styles; only this starting point stays as it was.
-    if (!m_themeAttributesKnown) {
-        m_themeAttributes = wxStyledTextCtrl::GetDefaultAttributes();
-        m_themeAttributesKnown = true;
-    }
-    return m_themeAttributes;
-}
-
 // ---------------------------------------------------------------- lexer
 
 int Edit::GetLexer() const

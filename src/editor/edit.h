@@ -27,10 +27,6 @@ public:
          const wxSize& size = wxDefaultSize, long style = wxSUNKEN_BORDER | wxVSCROLL);
     ~Edit() override;
 
-    // The theme's font and colours for the control, asked of the theme once:
-    // every drawing and measuring context it makes starts from them.
-    wxVisualAttributes GetDefaultAttributes() const override;
-
     // Language and style preferences.
     wxString DeterminePrefs(const wxString& filename);
     bool InitializePrefs(const wxString& name);
@@ -185,8 +181,6 @@ public:
     int m_dividerMargin;
 
 private:
-    mutable wxVisualAttributes m_themeAttributes;
-    mutable bool m_themeAttributesKnown = false;
     // Replaces the whole text with the file's bytes; false when the file
     // could not be read (the text is then empty).
     bool ReadDocument(const wxString& path);
