@@ -74,6 +74,9 @@ test-asan: deps
 # in 50 random sessions, each recovered by the next start.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+# KILL_RUNS: how many random kills the recovery journal takes (a run of 50
+# lasts about ten minutes on a fast machine).
+KILL_RUNS ?= 50
 fuzz: build
 	cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
@@ -95,7 +98,7 @@ fuzz: build
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='ColourRandomRun.*'
 	cd $(BUILD) && SESSION_RUN_SEED=random SESSION_RUN_SECONDS=$(FUZZ_SECONDS) \
 		sh ../tools/with-x.sh ./gui_tests --gtest_filter='SessionRandomRun.*'
-	cd $(BUILD) && JOURNAL_KILL_SEED=random JOURNAL_KILL_RUNS=50 sh ../tools/with-x.sh ./journal_kill_test
+	cd $(BUILD) && JOURNAL_KILL_SEED=random JOURNAL_KILL_RUNS=$(KILL_RUNS) sh ../tools/with-x.sh ./journal_kill_test
 
 # The program with its help and resource file in $(PREFIX)/lib/veldo, the
 # command $(PREFIX)/bin/veldo, a desktop entry, the icon and the G-code file
