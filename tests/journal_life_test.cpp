@@ -6,6 +6,7 @@
 
 #include "editor/edit.h"
 #include "editor/journal.h"
+#include "common/ids.h"
 
 #include <wx/datetime.h>
 
@@ -147,4 +148,23 @@ TEST_F(JournalLifeTest, NeverPutOnAFileChangedSince)
     EXPECT_EQ("N5 G01 X1\n", DocText(edit()));
     EXPECT_TRUE(edit()->m_filePath.empty()) << "the recovered text is a document of its own";
     EXPECT_EQ("G01 X9\n(colleague)\n", ReadBytes(file));
+}
+
+// With the Windows code page the document no longer holds the file's bytes
+// as they are, which the journal's changes apply to: recording stops, and
+// the user hears so once rather than finding out after a crash.
+TEST_F(JournalLifeTest, TheCodePageStopsRecoveryAndSaysSo)
+{
+    const fs::path file = m_appDir / "part.ngc";
+    WriteBytes(file, "G01 X1\n");
+    StartFrame({wxString::FromUTF8(file.string())});
+    edit()->GotoPos(0);
+    edit()->AddText("N10 ");
+    ASSERT_TRUE(edit()->SyncJournal());
+    LogCapture log;
+    Command(ID_CHARSETANSI);
+    Command(ID_CHARSETMAC);
+    ASSERT_EQ(1u, log.messages.size()) << log.Text();
+    EXPECT_EQ(0u, log.messages[0].rfind("Recovery is off for this document", 0)) << log.Text();
+    EXPECT_TRUE(log.Contains("Windows code page")) << log.Text();
 }

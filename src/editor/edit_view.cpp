@@ -184,8 +184,12 @@ void Edit::OnUseCharset(wxCommandEvent&)
     if (m_windowsCodePage)
         return;
     // The journal replays changes onto the file's bytes, which the document
-    // no longer holds as they are: it keeps what it has and records no more.
+    // no longer holds as they are: it keeps what it has and records no more,
+    // and the user is told, as whenever recovery stops.
+    const bool recording = m_journalOn && !m_journalFailed;
     StopJournal();
+    if (recording)
+        JournalFailed(_("the Windows code page is in use").utf8_string());
     const int length = GetTextLength();
     std::string text;
     cp1252::AppendAsText(text, length > 0 ? GetCharacterPointer() : "", static_cast<size_t>(length));
