@@ -195,7 +195,13 @@ protected:
                 ReadLog(log, fault);
                 FAIL() << "the session ended by itself, status " << status << " " << fault;
             }
-            ASSERT_LT(Clock::now(), until) << "the session made no progress";
+            if (Clock::now() > until) {
+                // Not left running on after the test, writing to a folder
+                // that is gone.
+                kill(session, SIGKILL);
+                waitpid(session, nullptr, 0);
+                FAIL() << "the session made no progress";
+            }
             usleep(2000);
         }
         waitpid(session, nullptr, 0);
