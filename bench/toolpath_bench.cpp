@@ -150,8 +150,9 @@ double OpenView(ViewWindow& w, std::int64_t moves, double timeout, bool* progres
     return t;
 }
 
-// Pan and zoom as the mouse does them, each drawn before the next; odd
-// steps zoom, even ones pan.
+// Pan and zoom as the mouse does them, each shown before the next; odd
+// steps zoom, even ones pan. On a large program what is shown at once is
+// the last full picture moved; DetailAtRest times the full one.
 std::vector<double> PanZoom(ViewWindow& w, int count)
 {
     wxWindow* canvas = w.view->Canvas();
@@ -196,6 +197,29 @@ std::vector<double> PanZoom(ViewWindow& w, int count)
     return times;
 }
 
+// A zoom, then the mouse at rest: the seconds until the whole path is drawn
+// at the new zoom and shown.
+double DetailAtRest(ViewWindow& w)
+{
+    wxWindow* canvas = w.view->Canvas();
+    const double t0 = bench::Now();
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetPosition(wxPoint(640, 512));
+    wheel.m_wheelRotation = -120;
+    wheel.m_wheelDelta = 120;
+    wheel.SetEventObject(canvas);
+    canvas->GetEventHandler()->ProcessEvent(wheel);
+    while (w.view->Coarse()) {
+        Settle();
+        wxMilliSleep(1);
+        if (bench::Now() - t0 > 10)
+            Fail("the picture was not drawn in full at rest");
+    }
+    canvas->Update();
+    XSync(wxGetX11Display(), False);
+    return bench::Now() - t0;
+}
+
 // The caret put on a line of the middle, until its moves are lit on screen.
 double CaretToLit(ViewWindow& w, int line)
 {
@@ -210,6 +234,17 @@ double CaretToLit(ViewWindow& w, int line)
     if (w.view->LitFirst() != line || w.view->LitMoves() == 0)
         Fail("the caret's line was not lit");
     return t;
+}
+
+// The floor of the caret figure: the editor alone going to a line as far
+// into a part of the text it has not shown, and showing it.
+double CaretAlone(ViewWindow& w, int line)
+{
+    const double t0 = bench::Now();
+    w.edit->GotoLine(line);
+    w.edit->Update();
+    XSync(wxGetX11Display(), False);
+    return bench::Now() - t0;
 }
 
 std::vector<float> MovesOf(const ToolpathFrame* view, int line)
@@ -313,13 +348,15 @@ int main(int argc, char** argv)
     const std::string size = bench::SizeLabel(static_cast<double>(text.size()));
     const bool huge = text.size() >= 500000000;
     std::int64_t moves = 0, smallMoves = 0;
-    std::vector<double> floor, full, memory, lit, edits, smallEdits, pan, smallPan, zoom, smallZoom;
+    std::vector<double> rest, caretAlone, floor, full, memory, lit, edits, smallEdits, pan, smallPan, zoom, smallZoom;
     bool progress = false;
     for (int r = 0; r < reps; ++r) {
         floor.push_back(InterpretOnly(text, moves));
         InterpretOnly(smallText, smallMoves);
 
         ViewWindow w = OpenText(large);
+        if (!huge)
+            caretAlone.push_back(CaretAlone(w, w.edit->GetLineCount() / 3));
         full.push_back(OpenView(w, moves, huge ? 120 : 30, &progress));
         memory.push_back(double(w.view->Store().Bytes()) / double(text.size()));
         if (!huge) {
@@ -331,6 +368,8 @@ int main(int argc, char** argv)
             const std::vector<double> p = PanZoom(w, 60);
             for (std::size_t i = 0; i < p.size(); ++i)
                 (i % 2 ? zoom : pan).push_back(p[i]);
+            for (int i = 0; i < 5; ++i)
+                rest.push_back(DetailAtRest(w));
         }
         Close(w);
 
@@ -387,6 +426,8 @@ int main(int argc, char** argv)
         f.name = "toolpath-caret-lit-" + size;
         f.value = bench::Median(lit) * 1000;
         f.unit = "ms";
+        f.peerName = "floor editor alone";
+        f.peer = bench::Median(caretAlone) * 1000;
         f.target = "<= 16.7 ms";
         f.met = f.value <= 16.7;
         bench::Print(f);
@@ -402,6 +443,14 @@ int main(int argc, char** argv)
             f.met = f.value <= 33;
             bench::Print(f);
         }
+
+        // No target: how long the moved picture stays before the full one.
+        f = bench::Figure();
+        f.name = "toolpath-zoom-at-rest-" + size;
+        f.value = bench::Median(rest) * 1000;
+        f.unit = "ms";
+        f.target = "-";
+        bench::Print(f);
     }
     wxEntryCleanup();
     return g_asserts ? 1 : 0;

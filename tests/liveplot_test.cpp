@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -242,11 +243,44 @@ TEST(LivePlot, AnEditRunsOnlyNearItsLine)
     plot.Reset();
     ASSERT_TRUE(waker.Finish(plot));
     const std::size_t before = text.copiedBytes;
+    const Reference old = Interpret(text.text);
     const std::size_t pos = text.text.size() / 2;
     const Change c = Insert(text, text.text.find('\n', pos) + 1, "G0 X1 Y2 Z3\n");
+    std::int64_t changedFrom = std::numeric_limits<std::int64_t>::max(), changedEnd = -1;
+    plot.m_onChange = [&](std::int64_t first, std::int64_t end, bool taken) {
+        if (taken)
+            changedFrom = std::min(changedFrom, first), changedEnd = std::max(changedEnd, end);
+    };
     plot.Edited(c.first, c.removed, c.added);
     ASSERT_TRUE(waker.Finish(plot));
     ExpectHolds(plot.Store(), text.text, "after the edit");
+    // The lines said to change are those from the first to the last whose
+    // moves differ from what the edit left (the edited line's went with it),
+    // not all the re-run passed over.
+    std::map<std::int64_t, std::vector<float>> was, is;
+    auto add = [](std::vector<float>& to, const Move& m) {
+        to.insert(to.end(), {float(m.from.x), float(m.from.y), float(m.from.z), float(m.to.x), float(m.to.y),
+                             float(m.to.z)});
+    };
+    for (const Move& m : old.moves) {
+        if (m.line >= c.first + c.removed)
+            add(was[m.line + c.added - c.removed], m);
+        else if (m.line < c.first)
+            add(was[m.line], m);
+    }
+    for (const Move& m : Interpret(text.text).moves)
+        add(is[m.line], m);
+    std::int64_t differFrom = std::numeric_limits<std::int64_t>::max(), differEnd = -1;
+    for (const auto* side : {&was, &is})
+        for (const auto& [line, moves] : *side) {
+            const auto& other = side == &was ? is : was;
+            const auto it = other.find(line);
+            if (it == other.end() || it->second != moves)
+                differFrom = std::min(differFrom, line), differEnd = std::max(differEnd, line + 1);
+        }
+    ASSERT_GE(differEnd, 0);
+    EXPECT_EQ(differFrom, changedFrom);
+    EXPECT_EQ(differEnd, changedEnd);
     // A keystroke copies out a small piece, never the text.
     EXPECT_LT(text.copiedBytes - before, text.text.size() / 10);
 }

@@ -209,15 +209,16 @@ TEST(PlotStore, FindsTheMovesOfOneLine)
 }
 
 // What a program's straight moves cost: the point, a byte of kind and a
-// byte of line; arcs their centre beside. The view's budget is a byte per
-// byte of text, and a move's line is rarely under 20 bytes.
+// byte of line, and a share of the box of their run of moves; arcs their
+// centre beside. The view's budget is a byte per byte of text, and a move's
+// line is rarely under 20 bytes.
 TEST(PlotStore, KeepsAMoveInAFewBytes)
 {
     struct Case {
         const char* name;
         MoveKind kind;
         double maxBytesPerMove;
-    } cases[] = {{"feed", MoveKind::Feed, 14.5}, {"arc", MoveKind::Cw, 26.5}};
+    } cases[] = {{"feed", MoveKind::Feed, 15.5}, {"arc", MoveKind::Cw, 27.5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Move> moves;

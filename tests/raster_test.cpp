@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -214,9 +215,13 @@ TEST(ToolpathPicture, DrawingAnAreaAgainMatchesDrawingItAll)
         SCOPED_TRACE(round);
         std::vector<Move> moves;
         toolpath::Point at{0, 0, 0};
-        // Enough blocks that every processor draws a part.
+        // Enough blocks that every processor draws a part; every other
+        // round a walk of short steps, whose runs of moves lie apart.
+        std::uniform_real_distribution<double> step(-1.5, 1.5);
         for (std::int64_t line = 0; line < 40000; ++line) {
-            const toolpath::Point to{coord(rng), coord(rng), 0};
+            const toolpath::Point to = round % 2 ? toolpath::Point{std::clamp(at.x + step(rng), -40.0, 40.0),
+                                                                   std::clamp(at.y + step(rng), -40.0, 40.0), 0}
+                                                 : toolpath::Point{coord(rng), coord(rng), 0};
             const MoveKind kind = rng() % 5 == 0 ? MoveKind::Rapid : MoveKind::Feed;
             moves.push_back(MakeMove(line, kind, at, to));
             at = to;
@@ -264,5 +269,155 @@ TEST(ToolpathPicture, DrawingAnAreaAgainMatchesDrawingItAll)
             for (int x = 0; x < whole.Width(); ++x)
                 differ += whole.At(x, y) != partial.At(x, y);
         ASSERT_EQ(0, differ);
+    }
+}
+
+// What pan and zoom show before drawing again: a pan by whole pixels is the
+// drawing itself wherever the old picture reaches, and a zoom keeps every
+// line the drawing has, within a pixel, and adds none farther away.
+TEST(ToolpathPicture, AMovedPictureShowsWhatDrawingAgainShows)
+{
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> coord(-9, 9);
+    std::vector<Move> moves;
+    toolpath::Point at{0, 0, 0};
+    for (std::int64_t line = 0; line < 300; ++line) {
+        const toolpath::Point to{coord(rng), coord(rng), 0};
+        moves.push_back(MakeMove(line, rng() % 4 ? MoveKind::Feed : MoveKind::Rapid, at, to));
+        at = to;
+    }
+    moves.push_back(MakeMove(300, MoveKind::Ccw, at, at, {at.x - 3, at.y, 0}));
+    view::PlotStore store;
+    store.Replace(0, 301, moves);
+    const view::Colours colours;
+    const view::Camera seen = TenPerMillimetre();
+    view::Picture before;
+    view::DrawStore(store, seen, colours, before);
+
+    struct Pan {
+        int dx, dy;
+    } pans[] = {{0, 0}, {17, 0}, {0, -23}, {-31, 12}, {150, 90}};
+    for (const Pan& p : pans) {
+        SCOPED_TRACE(testing::Message() << "pan " << p.dx << "," << p.dy);
+        view::Camera cam = seen;
+        cam.Pan(p.dx, p.dy);
+        view::Picture moved, drawn;
+        ASSERT_TRUE(view::Reproject(before, seen, cam, colours.background, moved));
+        view::DrawStore(store, cam, colours, drawn);
+        int differ = 0, blank = 0;
+        for (int y = 0; y < cam.height; ++y)
+            for (int x = 0; x < cam.width; ++x) {
+                const int sx = x - p.dx, sy = y - p.dy;
+                if (sx >= 0 && sy >= 0 && sx < seen.width && sy < seen.height)
+                    differ += moved.At(x, y) != drawn.At(x, y);
+                else
+                    blank += moved.At(x, y) != colours.background;
+            }
+        EXPECT_EQ(0, differ);
+        EXPECT_EQ(0, blank) << "what the old picture did not hold is background";
+    }
+
+    // Any ink of `a` within a pixel of (x, y).
+    auto inkNear = [&](const view::Picture& a, int x, int y) {
+        for (int oy = -1; oy <= 1; ++oy)
+            for (int ox = -1; ox <= 1; ++ox) {
+                const int px = x + ox, py = y + oy;
+                if (px >= 0 && py >= 0 && px < a.Width() && py < a.Height() && a.At(px, py) != colours.background)
+                    return true;
+            }
+        return false;
+    };
+    // Zoomed, the cuts only: rapids' dashes are so many pixels long at any zoom.
+    for (Move& m : moves)
+        if (m.kind == MoveKind::Rapid)
+            m.kind = MoveKind::Feed;
+    store.Replace(0, 301, moves);
+    view::DrawStore(store, seen, colours, before);
+    struct Zoom {
+        double x, y, factor;
+    } zooms[] = {{100, 100, 0.5}, {60, 140, 0.8}, {100, 100, 1 / 1.25}, {130, 70, 1.25}, {100, 100, 2}};
+    for (const Zoom& z : zooms) {
+        SCOPED_TRACE(testing::Message() << "zoom x" << z.factor << " at " << z.x << "," << z.y);
+        view::Camera cam = seen;
+        cam.ZoomAt(z.x, z.y, z.factor);
+        view::Picture moved, drawn;
+        ASSERT_TRUE(view::Reproject(before, seen, cam, colours.background, moved));
+        view::DrawStore(store, cam, colours, drawn);
+        // Only where the old picture reaches, a pixel in from its edge.
+        double ex0, ey0, ex1, ey1;
+        const float lo[3] = {float(seen.centreU - 99 / seen.scale), float(seen.centreV + 99 / seen.scale), 0};
+        const float hi[3] = {float(seen.centreU + 99 / seen.scale), float(seen.centreV - 99 / seen.scale), 0};
+        cam.ToScreen(lo, ex0, ey0);
+        cam.ToScreen(hi, ex1, ey1);
+        int lost = 0, added = 0, inked = 0;
+        for (int y = std::max(0, int(std::ceil(ey0)) + 1); y < std::min(cam.height, int(ey1) - 1); ++y)
+            for (int x = std::max(0, int(std::ceil(ex0)) + 1); x < std::min(cam.width, int(ex1) - 1); ++x) {
+                // Zoomed in, a drawn pixel lies within a source pixel's
+                // width of the moved one.
+                const bool d = drawn.At(x, y) != colours.background, m = moved.At(x, y) != colours.background;
+                inked += d;
+                const int reach = z.factor > 1 ? int(std::ceil(z.factor)) - 1 : 0;
+                auto near = [&](const view::Picture& a) {
+                    for (int oy = -reach; oy <= reach; ++oy)
+                        for (int ox = -reach; ox <= reach; ++ox)
+                            if (inkNear(a, x + ox, y + oy))
+                                return true;
+                    return false;
+                };
+                lost += d && !near(moved);
+                added += m && !near(drawn);
+            }
+        EXPECT_GT(inked, 100);
+        EXPECT_EQ(0, lost) << "lines the drawing has are kept";
+        EXPECT_EQ(0, added) << "no ink where the drawing has none";
+    }
+
+    view::Camera turned = seen;
+    turned.projection = view::Projection::Turned;
+    view::Picture untouched;
+    EXPECT_FALSE(view::Reproject(before, seen, turned, colours.background, untouched));
+}
+
+// A program read in pieces: the moves each piece adds drawn over the
+// picture of those before give the picture of all of them drawn at once.
+TEST(ToolpathPicture, DrawingWhatCameOverThePictureMatchesDrawingItAll)
+{
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> coord(-40, 40), step(-2, 2);
+    std::vector<Move> moves;
+    toolpath::Point at{0, 0, 0};
+    for (std::int64_t line = 0; line < 30000; ++line) {
+        const toolpath::Point to = line % 3000 < 1500 ? toolpath::Point{coord(rng), coord(rng), 0}
+                                                      : toolpath::Point{std::clamp(at.x + step(rng), -40.0, 40.0),
+                                                                        std::clamp(at.y + step(rng), -40.0, 40.0), 0};
+        const MoveKind kind = rng() % 6 == 0 ? MoveKind::Rapid : MoveKind::Feed;
+        moves.push_back(MakeMove(line, kind, at, to));
+        at = to;
+    }
+    view::PlotStore store;
+    view::Camera cam;
+    cam.width = 320, cam.height = 200;
+    store.Replace(0, 30000, moves);
+    cam.Fit(store.Sum().extents);
+    store.Clear();
+    const view::Colours colours;
+    view::Picture grown, whole;
+    // Pieces that end inside blocks, so that a part-full block takes the
+    // next piece's first moves.
+    std::int64_t done = 0;
+    for (const std::int64_t end : {1000, 5000, 5001, 12345, 30000}) {
+        SCOPED_TRACE(end);
+        store.Replace(done, end, std::vector<Move>(moves.begin() + done, moves.begin() + end));
+        if (done == 0)
+            view::DrawStore(store, cam, colours, grown);
+        else
+            view::DrawFrom(store, done, cam, colours, grown);
+        view::DrawStore(store, cam, colours, whole);
+        int differ = 0;
+        for (int y = 0; y < whole.Height(); ++y)
+            for (int x = 0; x < whole.Width(); ++x)
+                differ += whole.At(x, y) != grown.At(x, y);
+        ASSERT_EQ(0, differ);
+        done = end;
     }
 }

@@ -206,6 +206,62 @@ TEST_F(ToolpathViewTest, AClickOnASegmentPutsTheCaretOnItsLineAndShowsIt)
     EXPECT_EQ(before.scale, View()->Camera().scale);
 }
 
+// Where drawing the whole program is slow, pan and zoom show the last
+// picture moved at once, and the whole drawing once the mouse rests.
+TEST_F(ToolpathViewTest, PanAndZoomMoveThePictureAtOnceAndDrawItAllAtRest)
+{
+    std::string text = "(a grid of cuts and rapids)\n";
+    for (int i = 0; i < 40; ++i)
+        text += "G0 X0 Y" + std::to_string(3 * i) + "\nG1 X" + std::to_string(60 + i) + " F500\nG3 X" +
+                std::to_string(60 + i) + " Y" + std::to_string(3 * i + 2) + " R1\n";
+    ASSERT_NO_FATAL_FAILURE(OpenOn(text));
+    ASSERT_EQ(0, View()->LitMoves()) << "nothing lit over the path";
+    View()->m_moveOverMs = 0;  // as if drawing it all were slow
+    auto differ = [](const view::Picture& a, const view::Picture& b) {
+        if (a.Width() != b.Width() || a.Height() != b.Height())
+            return -1;
+        int n = 0;
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x)
+                n += a.At(x, y) != b.At(x, y);
+        return n;
+    };
+    auto drawnAtCamera = [&] {
+        view::Picture p;
+        view::DrawStore(View()->Store(), View()->Camera(), m_colours, p);
+        return p;
+    };
+    EXPECT_EQ(0, differ(drawnAtCamera(), View()->Shown()));
+
+    const view::Camera before = View()->Camera();
+    const view::Picture old = View()->Shown();
+    const std::uint64_t draws = View()->Draws();
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.SetPosition(View()->Canvas()->ScreenToClient(OnScreen(30, 60)));
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    wheel.SetEventObject(View()->Canvas());
+    View()->Canvas()->GetEventHandler()->ProcessEvent(wheel);
+    ASSERT_GT(View()->Camera().scale, before.scale);
+    EXPECT_TRUE(View()->Coarse());
+    EXPECT_GT(View()->Draws(), draws) << "shown at once";
+    view::Picture moved;
+    ASSERT_TRUE(view::Reproject(old, before, View()->Camera(), m_colours.background, moved));
+    EXPECT_EQ(0, differ(moved, View()->Shown()));
+    ASSERT_TRUE(PumpUntil([&] { return !View()->Coarse(); })) << "drawn in full at rest";
+    EXPECT_EQ(0, differ(drawnAtCamera(), View()->Shown()));
+
+    // A drag with the real mouse, the same.
+    View()->Raise();
+    ASSERT_TRUE(PumpUntil([&] { return View()->IsActive(); }));
+    const view::Camera zoomed = View()->Camera();
+    const wxPoint from = OnScreen(30, 60);
+    wxUIActionSimulator sim;
+    ASSERT_TRUE(sim.MouseDragDrop(from.x, from.y, from.x + 50, from.y - 20));
+    ASSERT_TRUE(PumpUntil([&] { return View()->Camera().centreU != zoomed.centreU && !View()->Coarse(); }));
+    EXPECT_EQ(0, differ(drawnAtCamera(), View()->Shown()));
+}
+
 TEST_F(ToolpathViewTest, TypingChangesThePicture)
 {
     const std::string text = "G0 X0 Y0\nG1 X10 Y10 F100\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+
 namespace view {
 
 namespace {
@@ -165,12 +166,25 @@ bool LivePlot::Pump()
                           b.marks.end());
         }
         if (b.end > b.first || !b.moves.empty()) {
-            if (m_onChange)
-                m_onChange(b.first, b.end, false);
-            m_store.Replace(b.first, b.end, b.moves);
+            // Only the lines whose moves change are replaced, so that the
+            // picture is drawn again only where it changes.
+            std::int64_t first = b.first, end = b.end;
+            m_store.Narrow(first, end, b.moves);
+            if (end > first) {
+                if (m_onChange)
+                    m_onChange(first, end, false);
+                if (first == b.first && end == b.end) {
+                    m_store.Replace(first, end, b.moves);
+                } else {
+                    auto byLine = [](const toolpath::Move& m, std::int64_t l) { return m.line < l; };
+                    const auto lo = std::lower_bound(b.moves.begin(), b.moves.end(), first, byLine);
+                    const auto hi = std::lower_bound(lo, b.moves.end(), end, byLine);
+                    m_store.Replace(first, end, std::vector<toolpath::Move>(lo, hi));
+                }
+                if (m_onChange)
+                    m_onChange(first, end, true);
+            }
             m_store.ReplaceMarks(b.first, b.end, b.marks);
-            if (m_onChange)
-                m_onChange(b.first, b.end, true);
             changed = true;
         }
         m_done = b.frontier;
@@ -191,6 +205,10 @@ void LivePlot::Run()
 {
     toolpath::Checkpoints cps;
     PieceSource piece;
+    // The piece after this one, asked for while this one runs, so that the
+    // worker does not wait for the window's thread between pieces.
+    PieceSource next;
+    bool nextAsked = false, nextReady = false;
     bool cached = false, active = false, finishedSent = false;
     std::uint64_t version = 0;
     std::int64_t lines = -1;  // unknown until the first piece comes
@@ -210,7 +228,7 @@ void LivePlot::Run()
                 version = m.version;
                 cps.Clear();
                 frontier = 0;
-                dirty = cached = finishedSent = false;
+                dirty = cached = finishedSent = nextAsked = nextReady = false;
                 lines = -1;
                 active = true;
                 break;
@@ -236,11 +254,19 @@ void LivePlot::Run()
                     dirtyEnd = std::max(dirtyEnd, m.first + m.added);
                     dirty = true;
                 }
-                cached = finishedSent = false;
+                cached = finishedSent = nextAsked = nextReady = false;
                 break;
             }
             case Message::Text:
-                if (m.version == version) {
+                if (m.version == version && nextAsked && cached && m.first == piece.end) {
+                    next.bytes = std::move(m.bytes);
+                    next.first = m.first;
+                    next.end = m.added;
+                    next.lines = lines = m.removed;
+                    next.Index();
+                    nextReady = true;
+                    nextAsked = false;
+                } else if (m.version == version) {
                     piece.bytes = std::move(m.bytes);
                     piece.first = m.first;
                     piece.end = m.added;
@@ -285,6 +311,10 @@ void LivePlot::Run()
         auto it = std::upper_bound(entries.begin(), entries.end(), from,
                                    [](std::int64_t l, const toolpath::Checkpoints::Entry& e) { return l < e.line; });
         const std::int64_t start = it == entries.begin() ? 0 : std::prev(it)->line;
+        if (lines >= 0 && cached && !piece.Holds(start) && nextReady && next.Holds(start)) {
+            std::swap(piece, next);
+            nextReady = false;
+        }
         if (lines < 0 || !cached || !piece.Holds(start)) {
             if (!(lines >= 0 && start >= lines)) {
                 m_wish = {true, version, start, dirty ? kEditPieceBytes : m_pieceBytes};
@@ -302,6 +332,10 @@ void LivePlot::Run()
         sink.moves = &b.moves;
         sink.marks = &b.marks;
         const std::int64_t budget = std::max<std::int64_t>(1, std::min(piece.end - start, kRunLines));
+        const bool reading = !dirty;
+        // Mostly a move a line: the moves are not copied as they grow.
+        if (reading)
+            b.moves.reserve(static_cast<std::size_t>(budget));
         const toolpath::Rerun r = toolpath::Reinterpret(piece, cps, from, until, sink, budget);
         b.first = r.firstLine;
         b.end = r.endLine;
@@ -320,6 +354,14 @@ void LivePlot::Run()
             b.inches = cps.Entries().back().state.inches ? 1 : 0;
         lock.lock();
         m_outbox.push_back(std::move(b));
+        // Near the end of the piece while reading on: the next one is asked
+        // for now (unless the window's thread has a wish still to serve).
+        const bool ask = reading && !dirty && !nextAsked && !nextReady && frontier < lines && piece.Holds(frontier) &&
+                         piece.end < lines && piece.end - frontier <= 2 * kRunLines && !m_wish.open;
+        if (ask) {
+            m_wish = {true, version, piece.end, m_pieceBytes};
+            nextAsked = true;
+        }
         lock.unlock();
         m_wake();
         lock.lock();

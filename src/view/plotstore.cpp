@@ -98,8 +98,9 @@ void Block::Append(const Seg& s)
     for (int a = 0; a < 3; ++a)
         m_last[a] = s.to[a];
 
-    box.Add(s.from[0], s.from[1], s.from[2]);
-    box.Add(s.to[0], s.to[1], s.to[2]);
+    Box own;
+    own.Add(s.from[0], s.from[1], s.from[2]);
+    own.Add(s.to[0], s.to[1], s.to[2]);
     const double len = Length(s);
     ++totals.moves;
     if (rapid) {
@@ -133,9 +134,13 @@ void Block::Append(const Seg& s)
             p[u] = static_cast<float>(s.centre[u] + r * std::cos(a));
             p[v] = static_cast<float>(s.centre[v] + r * std::sin(a));
             p[w] = static_cast<float>(s.from[w] + (double(s.to[w]) - s.from[w]) * turn / sweep);
-            box.Add(p[0], p[1], p[2]);
+            own.Add(p[0], p[1], p[2]);
         }
     }
+    box.Add(own);
+    if ((m_kind.size() - 1) % kGroupMoves == 0)
+        m_groups.emplace_back();
+    m_groups.back().Add(own);
     totals.extents = box;
 }
 
@@ -143,7 +148,7 @@ std::size_t Block::Bytes() const
 {
     return sizeof(Block) + m_to.capacity() * sizeof(float) + m_kind.capacity() + m_delta.capacity() +
            m_wide.capacity() * sizeof(std::int64_t) + m_centre.capacity() * sizeof(float) +
-           m_from.capacity() * sizeof(float) + m_feed.capacity() * sizeof(float);
+           m_from.capacity() * sizeof(float) + m_feed.capacity() * sizeof(float) + m_groups.capacity() * sizeof(Box);
 }
 
 void Block::Shrink()
@@ -155,6 +160,7 @@ void Block::Shrink()
     m_centre.shrink_to_fit();
     m_from.shrink_to_fit();
     m_feed.shrink_to_fit();
+    m_groups.shrink_to_fit();
 }
 
 // -------------------------------------------------------------- PlotStore
@@ -352,6 +358,52 @@ void PlotStore::Replace(std::int64_t first, std::int64_t end, const std::vector<
     m_blocks.erase(m_blocks.begin() + static_cast<std::ptrdiff_t>(b), m_blocks.begin() + static_cast<std::ptrdiff_t>(e));
     m_blocks.insert(m_blocks.begin() + static_cast<std::ptrdiff_t>(b), std::make_move_iterator(rebuilt.begin()),
                     std::make_move_iterator(rebuilt.end()));
+}
+
+void PlotStore::Narrow(std::int64_t& first, std::int64_t& end, const std::vector<toolpath::Move>& moves) const
+{
+    std::vector<Seg> kept;
+    ForLines(first, end, [&](const Seg& s) {
+        kept.push_back(s);
+        return true;
+    });
+    // Equal as kept: floats, feeds only where they count, centres of arcs.
+    auto same = [](const Seg& a, const toolpath::Move& m) {
+        const Seg b = ToSeg(m);
+        if (a.line != b.line || a.kind != b.kind || a.plane != b.plane)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            if (a.from[i] != b.from[i] || a.to[i] != b.to[i])
+                return false;
+        if (a.kind == MoveKind::Cw || a.kind == MoveKind::Ccw)
+            for (int i = 0; i < 3; ++i)
+                if (a.centre[i] != b.centre[i])
+                    return false;
+        return a.kind == MoveKind::Rapid || a.feed == b.feed;
+    };
+    const std::size_t n = std::min(kept.size(), moves.size());
+    std::size_t head = 0, tail = 0;
+    while (head < n && same(kept[head], moves[head]))
+        ++head;
+    if (head == kept.size() && head == moves.size()) {
+        first = end;
+        return;
+    }
+    while (tail < n - head && same(kept[kept.size() - 1 - tail], moves[moves.size() - 1 - tail]))
+        ++tail;
+    // Whole lines: from the line of the first move that differs, old or new,
+    // to that of the last.
+    std::int64_t lo = end, hi = first;
+    if (head < kept.size())
+        lo = std::min(lo, kept[head].line);
+    if (head < moves.size())
+        lo = std::min(lo, moves[head].line);
+    if (tail < kept.size())
+        hi = std::max(hi, kept[kept.size() - 1 - tail].line + 1);
+    if (tail < moves.size())
+        hi = std::max(hi, moves[moves.size() - 1 - tail].line + 1);
+    first = std::max(first, lo);
+    end = std::min(end, std::max(hi, first));
 }
 
 Totals PlotStore::Sum() const

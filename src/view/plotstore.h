@@ -63,6 +63,11 @@ public:
     Box box;                     // every point of every move, arcs' whole circles bounded by their extent
     Totals totals;
 
+    // The box of each run of kGroupMoves moves, so that drawing a small
+    // part of the picture passes over most of a block's moves unprojected.
+    static constexpr std::size_t kGroupMoves = 32;
+    const std::vector<Box>& Groups() const { return m_groups; }
+
     std::size_t Size() const { return m_kind.size(); }
     void Append(const Seg& s);
     // Decodes every move in order; fn(const Seg&) returns false to stop.
@@ -78,6 +83,7 @@ private:
     std::vector<float> m_centre;      // 3 per arc
     std::vector<float> m_from;        // 3 per jump
     std::vector<float> m_feed;        // 1 per feed change
+    std::vector<Box> m_groups;
     float m_last[3] = {0, 0, 0};
     float m_lastFeed = 0;
 };
@@ -95,6 +101,10 @@ public:
     // Drops the moves of lines [first, end) and takes `moves` (ordered by
     // line, each within [first, end)) in their place.
     void Replace(std::int64_t first, std::int64_t end, const std::vector<toolpath::Move>& moves);
+    // Narrows lines [first, end), whose moves are to become `moves`, to the
+    // lines from the first to the last whose moves would change: a re-run
+    // after an edit passes over many lines it finds as they were.
+    void Narrow(std::int64_t& first, std::int64_t& end, const std::vector<toolpath::Move>& moves) const;
     // The same for the lines the interpreter marked (not drawn, or drawn in
     // part), each with its reason.
     void ReplaceMarks(std::int64_t first, std::int64_t end,
@@ -105,6 +115,8 @@ public:
 
     // The moves of lines [first, end), in order; fn(const Seg&) returns false to stop.
     template <class Fn> void ForLines(std::int64_t first, std::int64_t end, Fn&& fn) const;
+    // First block whose last line is at or after line.
+    std::size_t BlockAtOrAfter(std::int64_t line) const;
     // Blocks, for drawing and searching by space.
     const std::vector<std::unique_ptr<Block>>& Blocks() const { return m_blocks; }
     Totals Sum() const;
@@ -112,8 +124,6 @@ public:
     std::size_t Bytes() const;
 
 private:
-    // First block whose last line is at or after line.
-    std::size_t BlockAtOrAfter(std::int64_t line) const;
     std::vector<std::unique_ptr<Block>> m_blocks;
     // Marked lines, ordered, each with an index into the reasons seen.
     std::vector<std::pair<std::int64_t, std::uint32_t>> m_marks;

@@ -260,6 +260,7 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
     double r0[3], r1[3];
     cam.Axes(r0, r1);
     const double hw = cam.width * 0.5, hh = cam.height * 0.5;
+    std::vector<char> groupOn;
     for (std::size_t b = first; b < end; ++b) {
         const auto& block = store.Blocks()[b];
         double bx0, by0, bx1, by1;
@@ -274,7 +275,23 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
         // The last pixel drawn: a move ending in it adds nothing at this zoom.
         int lastX = std::numeric_limits<int>::min(), lastY = lastX;
         MoveKind lastKind = MoveKind::Feed;
+        // Part of the block off the area: its runs of moves wholly off are
+        // decoded only, and what was drawn last forgotten, as a move that
+        // ends where a move passed over ended is off the area too.
+        const bool inside = bx0 >= area.x0 && by0 >= area.y0 && bx1 < area.x1 && by1 < area.y1;
+        groupOn.clear();
+        if (!inside)
+            for (const Box& g : block->Groups()) {
+                double gx0, gy0, gx1, gy1;
+                cam.ScreenBounds(g, gx0, gy0, gx1, gy1);
+                groupOn.push_back(!Off(area, gx0, gy0, gx1, gy1, 1));
+            }
+        std::size_t index = 0;
         block->ForEach([&](const Seg& s) {
+            if (!inside && !groupOn[index++ / Block::kGroupMoves]) {
+                lastX = lastY = std::numeric_limits<int>::min();
+                return true;
+            }
             const bool rapid = s.kind == MoveKind::Rapid;
             if (s.kind == MoveKind::Rapid || s.kind == MoveKind::Feed) {
                 const double x1 = hw + (r0[0] * s.to[0] + r0[1] * s.to[1] + r0[2] * s.to[2] - cam.centreU) * cam.scale;
@@ -288,7 +305,21 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
                 lastX = ix, lastY = iy, lastKind = s.kind;
                 return true;
             }
-            Chords(s, cam, [&](double x0, double y0, double x1, double y1) { paint.Line(x0, y0, x1, y1, kCut, 0, 0); });
+            // An arc wholly off the area is passed over without its chords:
+            // all its points lie within its radius and rise of its centre,
+            // and so on the screen, whatever the projection.
+            int u, v, w;
+            PlaneAxes(s.plane, u, v, w);
+            const double du = double(s.from[u]) - s.centre[u], dv = double(s.from[v]) - s.centre[v];
+            const double reach =
+                (std::sqrt(du * du + dv * dv) + std::fabs(double(s.to[w]) - s.from[w])) * cam.scale + 1;
+            float c[3] = {s.centre[0], s.centre[1], s.centre[2]};
+            c[w] = s.from[w];
+            double sx, sy;
+            cam.ToScreen(c, sx, sy);
+            if (!Off(area, sx - reach, sy - reach, sx + reach, sy + reach, 0))
+                Chords(s, cam,
+                       [&](double x0, double y0, double x1, double y1) { paint.Line(x0, y0, x1, y1, kCut, 0, 0); });
             double x1, y1;
             cam.ToScreen(s.to, x1, y1);
             lastX = static_cast<int>(std::floor(x1)), lastY = static_cast<int>(std::floor(y1)), lastKind = s.kind;
@@ -298,6 +329,24 @@ void DrawBlocks(const PlotStore& store, std::size_t first, std::size_t end, cons
 }
 
 }  // namespace
+
+namespace {
+
+// Blocks [firstBlock, end) of the store drawn into the area; over: laid on
+// what the picture holds, else on the background.
+void DrawBlocksInto(const PlotStore& store, std::size_t firstBlock, const Camera& cam, const Colours& colours,
+                    Picture& pic, const Area& area, bool over);
+
+}  // namespace
+
+void DrawFrom(const PlotStore& store, std::int64_t first, const Camera& cam, const Colours& colours, Picture& pic)
+{
+    if (pic.Width() != cam.width || pic.Height() != cam.height) {
+        DrawStore(store, cam, colours, pic);
+        return;
+    }
+    DrawBlocksInto(store, store.BlockAtOrAfter(first), cam, colours, pic, Area{0, 0, cam.width, cam.height}, true);
+}
 
 void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic, const Area* only)
 {
@@ -309,11 +358,20 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
                 std::min(only->y1, cam.height)};
     if (area.Empty())
         return;
+    DrawBlocksInto(store, 0, cam, colours, pic, area, false);
+}
+
+namespace {
+
+void DrawBlocksInto(const PlotStore& store, std::size_t firstBlock, const Camera& cam, const Colours& colours,
+                    Picture& pic, const Area& area, bool over)
+{
     // A large store is cut into as many runs of blocks as there are
     // processors, each drawn on a plane of its own, and the planes laid over
     // each other in program order: what is drawn later still covers what
     // was drawn before, as when one thread draws it all.
-    const std::size_t blocks = store.Blocks().size();
+    const std::size_t first = std::min(firstBlock, store.Blocks().size());
+    const std::size_t blocks = store.Blocks().size() - first;
     const unsigned cores = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
     const std::size_t parts = std::max<std::size_t>(1, std::min<std::size_t>(cores, blocks / 4));
     const std::size_t pixels = static_cast<std::size_t>(cam.width) * cam.height;
@@ -337,7 +395,7 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
         plane.resize(pixels);
         for (int y = area.y0; y < area.y1; ++y)
             std::fill_n(plane.data() + static_cast<std::size_t>(y) * cam.width + area.x0, area.x1 - area.x0, kNone);
-        DrawBlocks(store, blocks * k / parts, blocks * (k + 1) / parts, cam, area, plane.data());
+        DrawBlocks(store, first + blocks * k / parts, first + blocks * (k + 1) / parts, cam, area, plane.data());
     });
     const std::uint32_t palette[3] = {colours.background, colours.cut, colours.rapid};
     const int rows = area.y1 - area.y0;
@@ -352,9 +410,58 @@ void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours
                 for (std::size_t p = 0; p < parts; ++p)
                     if (planes[p][i] != kNone)
                         c = planes[p][i];
-                out[i] = palette[c];
+                if (c != kNone || !over)
+                    out[i] = palette[c];
             }
     });
+}
+
+}  // namespace
+
+bool Reproject(const Picture& from, const Camera& seen, const Camera& cam, std::uint32_t background, Picture& out)
+{
+    if (seen.projection != cam.projection ||
+        (cam.projection == Projection::Turned && (seen.yaw != cam.yaw || seen.pitch != cam.pitch)))
+        return false;
+    if (out.Width() != cam.width || out.Height() != cam.height)
+        out.Resize(cam.width, cam.height);
+    // Screen to plane on one camera and plane to screen on the other: a
+    // scale and a shift along each axis, the source's pixels [c0, c1) of
+    // each picture column and row worked out once.
+    const double k = seen.scale / cam.scale;
+    const double ox = from.Width() * 0.5 + (cam.centreU - seen.centreU) * seen.scale - cam.width * 0.5 * k;
+    const double oy = from.Height() * 0.5 - (cam.centreV - seen.centreV) * seen.scale - cam.height * 0.5 * k;
+    constexpr int kMost = 4;
+    auto spans = [k](int n, int limit, double o, std::vector<int>& c0, std::vector<int>& c1) {
+        c0.resize(n), c1.resize(n);
+        for (int i = 0; i < n; ++i) {
+            const double a = o + i * k, b = o + (i + 1) * k;
+            // A hair inside: a pan by whole pixels maps pixel onto pixel.
+            int lo = static_cast<int>(std::floor(a + 1e-6)), hi = static_cast<int>(std::ceil(b - 1e-6));
+            hi = std::max(hi, lo + 1);
+            lo = std::max(lo, 0), hi = std::min({hi, limit, lo + kMost});
+            c0[i] = lo, c1[i] = std::max(hi, lo);
+        }
+    };
+    std::vector<int> x0, x1, y0, y1;
+    spans(cam.width, from.Width(), ox, x0, x1);
+    spans(cam.height, from.Height(), oy, y0, y1);
+    const std::uint32_t* src = from.Data();
+    const std::size_t sw = static_cast<std::size_t>(from.Width());
+    for (int y = 0; y < cam.height; ++y) {
+        std::uint32_t* row = out.Data() + static_cast<std::size_t>(y) * cam.width;
+        for (int x = 0; x < cam.width; ++x) {
+            std::uint32_t c = background;
+            for (int sy = y0[y]; sy < y1[y] && c == background; ++sy)
+                for (int sx = x0[x]; sx < x1[x]; ++sx)
+                    if (src[sy * sw + sx] != background) {
+                        c = src[sy * sw + sx];
+                        break;
+                    }
+            row[x] = c;
+        }
+    }
+    return true;
 }
 
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,

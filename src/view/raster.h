@@ -74,10 +74,21 @@ struct Area {
 // be the camera's size): what an edit changed, at the cost of what crosses it.
 void DrawStore(const PlotStore& store, const Camera& cam, const Colours& colours, Picture& pic,
                const Area* area = nullptr);
+// Draws the moves from line `first` on over a picture of the moves before
+// it (the camera's size): what a program being read adds. The result is the
+// whole store drawn, as the moves drawn over are the last ones.
+void DrawFrom(const PlotStore& store, std::int64_t first, const Camera& cam, const Colours& colours, Picture& pic);
 // Draws the moves of lines [first, end) over the picture, wide, in the lit
 // colour; returns how many moves were lit and, when any, their screen bounds.
 std::int64_t DrawLit(const PlotStore& store, std::int64_t first, std::int64_t end, const Camera& cam,
                      const Colours& colours, Picture& pic, double bounds[4]);
+// The picture a camera saw moved and scaled to what another camera of the
+// same projection sees: what pan and zoom show at once, before the path is
+// drawn again. Each pixel takes the first inked pixel of those it covers
+// (up to four a side, so that zooming out keeps thin lines); what the old
+// picture did not hold is background. False, and nothing done, when the
+// cameras look along different directions.
+bool Reproject(const Picture& from, const Camera& seen, const Camera& cam, std::uint32_t background, Picture& out);
 // The line of the move nearest to (x, y) within tolerance pixels (-1: none).
 std::int64_t LineAt(const PlotStore& store, const Camera& cam, double x, double y, double tolerance);
 

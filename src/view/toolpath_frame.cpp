@@ -21,7 +21,7 @@
 
 namespace {
 
-enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE };
+enum { ID_PROJECTION = wxID_HIGHEST + 1, ID_FIT, ID_NEXTMARK, ID_RAPID, ID_PACE, ID_REST };
 
 // Redraws while the worker fills the store come at most this often; a
 // redraw after an edit comes at once when the last is older.
@@ -29,6 +29,8 @@ constexpr long kRedrawEveryMs = 60;
 constexpr long kRedrawWhileReadingMs = 250;
 // Lines changing more moves than this are drawn by drawing everything again.
 constexpr std::int64_t kPartialMoves = 50000;
+// A moved picture is drawn in full once the mouse has rested this long.
+constexpr long kRestMs = 120;
 
 }  // namespace
 
@@ -182,10 +184,9 @@ private:
     {
         ToolpathFrame& f = *m_owner;
         const double notches = double(event.GetWheelRotation()) / std::max(event.GetWheelDelta(), 1);
+        const view::Camera before = f.m_camera;
         f.m_camera.ZoomAt(event.GetX(), event.GetY(), std::pow(1.25, notches));
-        f.m_userMoved = true;
-        f.m_baseStale = true;
-        Refresh(false);
+        f.ViewMoved(before);
     }
     void OnKey(wxKeyEvent& event)
     {
@@ -204,6 +205,7 @@ private:
 wxBEGIN_EVENT_TABLE(ToolpathFrame, wxFrame)
     EVT_CLOSE(ToolpathFrame::OnClose)
     EVT_TIMER(ID_PACE, ToolpathFrame::OnTimer)
+    EVT_TIMER(ID_REST, ToolpathFrame::OnRest)
     EVT_CHOICE(ID_PROJECTION, ToolpathFrame::OnProjection)
 wxEND_EVENT_TABLE()
 
@@ -214,7 +216,8 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
       m_edit(edit),
       m_save(std::move(save)),
       m_text(std::make_unique<EditorText>(edit)),
-      m_timer(this, ID_PACE)
+      m_timer(this, ID_PACE),
+      m_rest(this, ID_REST)
 {
     auto* bar = new wxPanel(this);
     auto* row = new wxBoxSizer(wxHORIZONTAL);
@@ -264,6 +267,7 @@ ToolpathFrame::ToolpathFrame(wxWindow* parent, Edit* edit, const ToolpathSetting
 ToolpathFrame::~ToolpathFrame()
 {
     m_timer.Stop();
+    m_rest.Stop();
     if (m_edit) {
         m_edit->SetObserver(nullptr);
         m_edit->Unbind(wxEVT_DESTROY, &ToolpathFrame::OnEditDestroyed, this);
@@ -308,6 +312,17 @@ void ToolpathFrame::TextReplaced()
 
 void ToolpathFrame::LinesChanged(int first, int removed, int added)
 {
+    // The picture's lines move with the text; where the edit's lines were
+    // drawn counts as drawn (they are drawn again by area).
+    const std::int64_t end = first + removed, shift = added - removed;
+    if (m_drawnEnd >= end)
+        m_drawnEnd += shift;
+    else if (m_drawnEnd > first)
+        m_drawnEnd = first + added;
+    if (m_appendFrom >= end)
+        m_appendFrom += shift;
+    else if (m_appendFrom > first)
+        m_appendFrom = first;
     m_plot->Edited(first, removed, added);
 }
 
@@ -327,10 +342,20 @@ void ToolpathFrame::CaretMoved()
     Relight(true);
 }
 
+std::int64_t ToolpathFrame::StoreEnd() const
+{
+    return Store().Empty() ? 0 : Store().Blocks().back()->lastLine + 1;
+}
+
 void ToolpathFrame::Dirty(std::int64_t first, std::int64_t end)
 {
     if (m_baseStale || end <= first)
         return;
+    // After all the picture holds (a program being read): drawn over it.
+    if (first >= m_drawnEnd) {
+        m_appendFrom = m_appendFrom < 0 ? first : std::min(m_appendFrom, first);
+        return;
+    }
     std::int64_t n = 0;
     double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
     Store().ForLines(first, end, [&](const view::Seg& s) {
@@ -360,10 +385,44 @@ void ToolpathFrame::Dirty(std::int64_t first, std::int64_t end)
                    std::max(m_dirty.y1, a.y1)};
 }
 
+void ToolpathFrame::ViewMoved(const view::Camera& before)
+{
+    m_userMoved = true;
+    const bool fits = !m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height;
+    if (!fits || (!m_coarse && m_fullDrawMs <= m_moveOverMs)) {
+        m_baseStale = true;
+        m_canvas->Refresh(false);
+        return;
+    }
+    wxStopWatch watch;
+    // Moved from the last full picture, not from the last moved one: a run
+    // of zooms then blurs no more than one.
+    if (!m_coarse) {
+        std::swap(m_exact, m_base);
+        m_exactCamera = before;
+    }
+    if (!view::Reproject(m_exact, m_exactCamera, m_camera, m_colours.background, m_base)) {
+        m_coarse = false;
+        m_baseStale = true;
+        m_canvas->Refresh(false);
+        return;
+    }
+    m_coarse = true;
+    m_rest.StartOnce(kRestMs);
+    m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+    ++m_draws;
+    Relight(false);
+}
+
 void ToolpathFrame::PanBy(int dx, int dy)
 {
+    const view::Camera before = m_camera;
     m_camera.Pan(dx, dy);
     m_userMoved = true;
+    if (m_coarse || m_fullDrawMs > m_moveOverMs) {
+        ViewMoved(before);
+        return;
+    }
     const int w = m_camera.width, h = m_camera.height;
     if (m_baseStale || m_base.Width() != w || m_base.Height() != h || std::abs(dx) >= w || std::abs(dy) >= h) {
         m_baseStale = true;
@@ -408,12 +467,21 @@ void ToolpathFrame::OnPump()
     }
     // The picture still fits the path: only where the moves changed is
     // drawn again.
+    // A moved picture is not the store's at any pixel: drawn in full.
+    if (m_coarse && (!m_dirty.Empty() || m_appendFrom >= 0))
+        m_baseStale = true;
     if (!m_baseStale && m_base.Width() == m_camera.width && m_base.Height() == m_camera.height) {
-        if (!m_dirty.Empty()) {
+        // An edit's area at once; what a long run adds at a pace.
+        if (!m_dirty.Empty() || (m_appendFrom >= 0 && (m_plot->Finished() ||
+                                                       wxGetLocalTimeMillis() - m_lastDrawAt >= kRedrawWhileReadingMs))) {
             wxStopWatch watch;
-            view::DrawStore(Store(), m_camera, m_colours, m_base, &m_dirty);
+            if (!m_dirty.Empty())
+                view::DrawStore(Store(), m_camera, m_colours, m_base, &m_dirty);
             m_dirty = view::Area();
+            if (m_appendFrom >= 0)
+                DrawAppended();
             m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+            m_lastDrawAt = wxGetLocalTimeMillis();
             ++m_draws;
             Relight(false);
             m_canvas->Update();
@@ -437,8 +505,31 @@ long ToolpathFrame::RedrawPace() const
     return std::max<long>(least, std::lround(4 * m_lastDrawMs));
 }
 
+void ToolpathFrame::OnRest(wxTimerEvent&)
+{
+    // Each move sets the timer again: it rings once the mouse has rested.
+    if (m_coarse && !m_baseStale)
+        DrawNow();
+}
+
+void ToolpathFrame::DrawAppended()
+{
+    // Lines before the drawn end were drawn by area, if at all changed.
+    view::DrawFrom(Store(), std::max(m_appendFrom, m_drawnEnd), m_camera, m_colours, m_base);
+    m_appendFrom = -1;
+    m_drawnEnd = StoreEnd();
+}
+
 void ToolpathFrame::OnTimer(wxTimerEvent&)
 {
+    if (m_appendFrom >= 0 && !m_baseStale && !m_coarse && m_base.Width() == m_camera.width &&
+        m_base.Height() == m_camera.height && wxGetLocalTimeMillis() - m_lastDrawAt >= kRedrawWhileReadingMs) {
+        DrawAppended();
+        m_lastDrawAt = wxGetLocalTimeMillis();
+        ++m_draws;
+        Relight(false);
+        m_canvas->Update();
+    }
     if (m_baseStale && m_draws > 0 && wxGetLocalTimeMillis() - m_lastDrawAt >= RedrawPace())
         DrawNow();
     UpdateStatus();
@@ -459,8 +550,11 @@ void ToolpathFrame::Redraw()
         m_camera.Fit(Store().Sum().extents);
     view::DrawStore(Store(), m_camera, m_colours, m_base);
     m_baseStale = false;
+    m_coarse = false;
+    m_drawnEnd = StoreEnd();
+    m_appendFrom = -1;
     m_dirty = view::Area();
-    m_lastDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
+    m_lastDrawMs = m_fullDrawMs = watch.TimeInMicro().ToDouble() / 1000.0;
     m_lastDrawAt = wxGetLocalTimeMillis();
     ++m_draws;
     Relight(false);
@@ -485,7 +579,26 @@ void ToolpathFrame::Relight(bool follow)
         Redraw();
         return;
     }
-    m_canvas->Refresh(false);
+    // The lit lines are drawn two pixels wide about their chords.
+    const wxRect lit = m_litMoves > 0 ? wxRect(wxPoint(static_cast<int>(std::floor(std::max(b[0], -4.0))) - 3,
+                                                       static_cast<int>(std::floor(std::max(b[1], -4.0))) - 3),
+                                               wxPoint(static_cast<int>(std::min<double>(b[2], m_camera.width + 4)) + 3,
+                                                       static_cast<int>(std::min<double>(b[3], m_camera.height + 4)) + 3))
+                                      : wxRect();
+    // Only the caret moved: only where lines went out or came in goes to
+    // the screen, not the whole picture.
+    if (follow) {
+        wxRect changed = m_litRect;
+        if (changed.IsEmpty())
+            changed = lit;
+        else if (!lit.IsEmpty())
+            changed.Union(lit);
+        if (!changed.IsEmpty())
+            m_canvas->RefreshRect(changed, false);
+    } else {
+        m_canvas->Refresh(false);
+    }
+    m_litRect = lit;
 }
 
 void ToolpathFrame::Clicked(double x, double y)

@@ -53,6 +53,12 @@ public:
     // Times of the last redraws of the whole picture, in milliseconds.
     double LastDrawMs() const { return m_lastDrawMs; }
     std::uint64_t Draws() const { return m_draws; }
+    // Whether the picture shown is the last full one moved and scaled to a
+    // pan or zoom, drawn in full once the mouse rests.
+    bool Coarse() const { return m_coarse; }
+    // Pan and zoom move the last picture at once when drawing it all took
+    // longer than this (tests make it 0 to see that path on small programs).
+    double m_moveOverMs = 12;
     void SetProjection(view::Projection p);
     void Fit();
     // Jumps the editor to the first marked line after its caret (from the
@@ -68,6 +74,7 @@ private:
 
     void OnPump();
     void OnTimer(wxTimerEvent& event);
+    void OnRest(wxTimerEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnEditDestroyed(wxWindowDestroyEvent& event);
     void OnProjection(wxCommandEvent& event);
@@ -75,6 +82,9 @@ private:
     long RedrawPace() const;
     // Pans by whole pixels, drawing only what comes into the picture.
     void PanBy(int dx, int dy);
+    // The camera moved from before by a pan or zoom: the last full picture
+    // moved to it when drawing anew would be slow, else drawn anew.
+    void ViewMoved(const view::Camera& before);
     // The base picture drawn again, then the lit lines over it.
     void Redraw();
     void Relight(bool follow);
@@ -95,8 +105,21 @@ private:
     // and new), while the rest of it does.
     view::Area m_dirty;
     void Dirty(std::int64_t first, std::int64_t end);
+    // The base picture holds the moves of the lines before m_drawnEnd; the
+    // moves from m_appendFrom on (-1: none) came since, after all it holds,
+    // and are drawn over it.
+    std::int64_t m_drawnEnd = 0, m_appendFrom = -1;
+    std::int64_t StoreEnd() const;
+    void DrawAppended();
+    // The last full picture and its camera while the base is that picture
+    // moved (m_coarse).
+    view::Picture m_exact;
+    view::Camera m_exactCamera;
+    bool m_coarse = false;
+    double m_fullDrawMs = 0;
     bool m_userMoved = false;  // panned or zoomed since the program came: no fitting then
     std::int64_t m_litFirst = 0, m_litEnd = 0, m_litMoves = 0;
+    wxRect m_litRect;  // where the lit lines lie on the picture shown
     double m_lastDrawMs = 0;
     std::uint64_t m_draws = 0;
     wxLongLong m_lastDrawAt = 0;
@@ -107,6 +130,7 @@ private:
     wxStaticText* m_marks;
     wxButton* m_nextMark;
     wxTimer m_timer;
+    wxTimer m_rest;  // draws a moved picture in full once the mouse rests
 
     wxDECLARE_EVENT_TABLE();
 };
