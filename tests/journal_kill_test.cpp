@@ -8,6 +8,8 @@
 //
 // `make test` runs a fixed handful; `make fuzz` 50 random ones:
 //   JOURNAL_KILL_SEED=<number, or "random"> JOURNAL_KILL_RUNS=<n> ./journal_kill_test
+// and one run again, as a failure names it:
+//   JOURNAL_KILL_ONE=<seed>,<bytes>[,nobody][,atsave] ./journal_kill_test
 // A failure names the run's seed, its program size and the log of the step.
 #include "account_support.h"
 #include "test_support.h"
@@ -193,7 +195,13 @@ protected:
                 ReadLog(log, fault);
                 FAIL() << "the session ended by itself, status " << status << " " << fault;
             }
-            ASSERT_LT(Clock::now(), until) << "the session made no progress";
+            if (Clock::now() > until) {
+                // Not left running on after the test, writing to a folder
+                // that is gone.
+                kill(session, SIGKILL);
+                waitpid(session, nullptr, 0);
+                FAIL() << "the session made no progress";
+            }
             usleep(2000);
         }
         waitpid(session, nullptr, 0);
@@ -248,8 +256,29 @@ TEST_F(JournalKill, AtMostTheLastSecondIsLost)
     const std::string noNobody = FindNobody(m_nobody);
     const unsigned long seed = SeedFrom("JOURNAL_KILL_SEED", 0);
     const char* count = std::getenv("JOURNAL_KILL_RUNS");
+    const char* one = std::getenv("JOURNAL_KILL_ONE");
     std::vector<KillRun> runs;
-    if (seed == 0 && !count) {
+    if (one) {
+        KillRun run{0, 0, false, false};
+        char* end = nullptr;
+        run.seed = static_cast<unsigned>(std::strtoul(one, &end, 10));
+        ASSERT_TRUE(end != one && *end == ',') << "JOURNAL_KILL_ONE=seed,bytes[,nobody][,atsave]: " << one;
+        const char* p = end + 1;
+        run.size = std::strtoull(p, &end, 10);
+        ASSERT_NE(p, end) << "JOURNAL_KILL_ONE=seed,bytes[,nobody][,atsave]: " << one;
+        for (std::string flags(end); !flags.empty();) {
+            const size_t next = flags.find(',', 1);
+            const std::string flag = flags.substr(1, next == std::string::npos ? std::string::npos : next - 1);
+            if (flag == "nobody")
+                run.asNobody = true;
+            else if (flag == "atsave")
+                run.atSave = true;
+            else
+                FAIL() << "JOURNAL_KILL_ONE: unknown flag " << flag;
+            flags = next == std::string::npos ? std::string() : flags.substr(next);
+        }
+        runs.push_back(run);
+    } else if (seed == 0 && !count) {
         runs = {
             {11, 0, false, false},
             {12, 3000, false, false},

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,67 @@ TEST(JournalFormat, ReplayMatchesTheTextItWasRecordedOn)
         ASSERT_EQ(s.changes.size(), ReplayChanges(s.base.data(), s.base.size(), c.changes, out)) << seed;
         EXPECT_EQ(s.after.back(), out) << seed;
     }
+}
+
+// A line-end conversion of a large program is one change per line, run
+// after run over the same text, front to back and, undone, back to front;
+// each run leaves a piece per line. Replayed, every change costs a step:
+// a replay that shifted the pieces behind each change took minutes here.
+TEST(JournalFormat, RunsOfLineEndChangesReplayInTime)
+{
+    const size_t lines = 300000;
+    std::string lf;
+    for (size_t i = 0; i < lines; ++i)
+        lf += "N" + std::to_string(i * 10) + " G1 X" + std::to_string(i % 997) + "\n";
+    std::string crlf;
+    for (char ch : lf)
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+
+    // Where each line end is in the text with LF ends; the k-th line end
+    // sits k bytes later once the k lines before it end in CRLF.
+    std::vector<uint64_t> ends;
+    for (size_t i = 0; i < lf.size(); ++i)
+        if (lf[i] == '\n')
+            ends.push_back(i);
+    std::vector<JournalChange> changes;
+    const uint32_t crOnly = Crc32c("\r", 1);
+    auto insertCr = [&](size_t k) {
+        JournalChange c;
+        c.kind = 'I';
+        c.pos = ends[k] + k;
+        c.len = 1;
+        c.bytes = "\r";
+        changes.push_back(c);
+    };
+    // To CRLF front to back, back to LF front to back, to CRLF again back
+    // to front (as undoing the second run does).
+    for (size_t k = 0; k < lines; ++k)
+        insertCr(k);
+    for (size_t k = 0; k < lines; ++k) {
+        JournalChange c;
+        c.kind = 'D';
+        c.pos = ends[k];
+        c.len = 1;
+        c.deletedCrc = crOnly;
+        changes.push_back(c);
+    }
+    for (size_t k = lines; k-- > 0;) {
+        JournalChange c;
+        c.kind = 'I';
+        c.pos = ends[k];
+        c.len = 1;
+        c.bytes = "\r";
+        changes.push_back(c);
+    }
+
+    std::string out;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(changes.size(), ReplayChanges(lf.data(), lf.size(), changes, out));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(out == crlf) << out.size() << " bytes, not the " << crlf.size() << " of the CRLF text";
+    // Well under a second on a loaded machine; the deadline only tells a
+    // replay that grows with the square of the changes from one that does not.
+    EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 // A record that is damaged or does not fit the text stops the replay at

@@ -350,89 +350,131 @@ struct Piece
     size_t n;
 };
 
-// Where the last change was: pieces[i] begins at offset at. A run of changes
-// one after the other (a line-end conversion makes millions) then finds its
-// place at once instead of counting pieces from the start each time.
-struct PieceCursor
+// The pieces split where the last change was: before holds those up to it
+// in order, after those past it last first. A change moves the split only
+// over the pieces between it and the last one, so a run of changes one after
+// the other (a line-end conversion makes millions, in either direction, and
+// leaves millions of pieces) costs each change a step, never a shift of all
+// the pieces behind it.
+class PieceText
 {
-    size_t i = 0;
-    uint64_t at = 0;
-};
+public:
+    PieceText(const char* base, size_t baseLen)
+    {
+        if (baseLen > 0)
+            m_after.push_back({base, baseLen});
+    }
 
-// The index of the piece that begins at pos, splitting the piece that holds
-// it; pieces.size() for the end of the text.
-size_t SplitAt(std::vector<Piece>& pieces, uint64_t pos, PieceCursor& c)
-{
-    while (c.i > 0 && pos < c.at) {
-        --c.i;
-        c.at -= pieces[c.i].n;
-    }
-    for (; c.i < pieces.size(); ++c.i) {
-        if (pos == c.at)
-            return c.i;
-        if (pos < c.at + pieces[c.i].n) {
-            const size_t head = static_cast<size_t>(pos - c.at);
-            const Piece tail{pieces[c.i].p + head, pieces[c.i].n - head};
-            pieces[c.i].n = head;
-            pieces.insert(pieces.begin() + static_cast<long>(c.i) + 1, tail);
-            c.at += head;
-            return ++c.i;
+    void MoveTo(uint64_t pos)
+    {
+        while (m_at > pos) {
+            Piece& last = m_before.back();
+            if (m_at - last.n >= pos) {
+                m_at -= last.n;
+                m_after.push_back(last);
+                m_before.pop_back();
+            } else {
+                const size_t head = static_cast<size_t>(pos - (m_at - last.n));
+                m_after.push_back({last.p + head, last.n - head});
+                last.n = head;
+                m_at = pos;
+            }
         }
-        c.at += pieces[c.i].n;
+        while (m_at < pos) {
+            Piece& next = m_after.back();
+            if (m_at + next.n <= pos) {
+                m_at += next.n;
+                m_before.push_back(next);
+                m_after.pop_back();
+            } else {
+                const size_t head = static_cast<size_t>(pos - m_at);
+                m_before.push_back({next.p, head});
+                next.p += head;
+                next.n -= head;
+                m_at = pos;
+            }
+        }
     }
-    return pieces.size();
-}
+
+    // At the split.
+    void Insert(const char* p, size_t n) { m_before.push_back({p, n}); m_at += n; }
+
+    // The checksum of the n bytes past the split.
+    uint32_t CrcAhead(uint64_t n) const
+    {
+        uint32_t crc = 0;
+        for (size_t k = m_after.size(); n > 0 && k-- > 0;) {
+            const size_t take = static_cast<size_t>(std::min<uint64_t>(n, m_after[k].n));
+            crc = Crc32c(m_after[k].p, take, crc);
+            n -= take;
+        }
+        return crc;
+    }
+
+    void EraseAhead(uint64_t n)
+    {
+        while (n > 0) {
+            Piece& next = m_after.back();
+            if (next.n <= n) {
+                n -= next.n;
+                m_after.pop_back();
+            } else {
+                next.p += n;
+                next.n -= static_cast<size_t>(n);
+                n = 0;
+            }
+        }
+    }
+
+    void Text(std::string& out, uint64_t length) const
+    {
+        out.clear();
+        out.reserve(static_cast<size_t>(length));
+        for (const Piece& piece : m_before)
+            out.append(piece.p, piece.n);
+        for (size_t k = m_after.size(); k-- > 0;)
+            out.append(m_after[k].p, m_after[k].n);
+    }
+
+private:
+    std::vector<Piece> m_before;
+    std::vector<Piece> m_after;
+    uint64_t m_at = 0;
+};
 
 }  // namespace
 
 size_t ReplayChanges(const char* base, size_t baseLen, const std::vector<JournalChange>& changes,
                      std::string& out, unsigned long long maxLength)
 {
-    std::vector<Piece> pieces;
-    if (baseLen > 0)
-        pieces.push_back({base, baseLen});
+    PieceText text(base, baseLen);
     uint64_t length = baseLen;
     size_t applied = 0;
-    PieceCursor cursor;
     for (const JournalChange& change : changes) {
         if (change.pos > length)
             break;
         if (change.kind == 'I') {
             if (change.len != change.bytes.size() || change.len > maxLength - length)
                 break;
-            if (change.len == 0) {
-                ++applied;
-                continue;
+            if (change.len > 0) {
+                text.MoveTo(change.pos);
+                text.Insert(change.bytes.data(), change.bytes.size());
+                length += change.len;
             }
-            const size_t i = SplitAt(pieces, change.pos, cursor);
-            pieces.insert(pieces.begin() + static_cast<long>(i), Piece{change.bytes.data(), change.bytes.size()});
-            cursor = PieceCursor{i, change.pos};
-            length += change.len;
         } else if (change.kind == 'D') {
             if (change.len > length - change.pos)
                 break;
-            const size_t first = SplitAt(pieces, change.pos, cursor);
-            const size_t last = SplitAt(pieces, change.pos + change.len, cursor);
-            uint32_t crc = 0;
-            for (size_t i = first; i < last; ++i)
-                crc = Crc32c(pieces[i].p, pieces[i].n, crc);
-            if (crc != change.deletedCrc) {
-                // Put the split pieces back as they were is not needed: the
-                // text they make is unchanged.
+            text.MoveTo(change.pos);
+            if (text.CrcAhead(change.len) != change.deletedCrc)
                 break;
-            }
-            pieces.erase(pieces.begin() + static_cast<long>(first), pieces.begin() + static_cast<long>(last));
-            cursor = PieceCursor{first, change.pos};
+            text.EraseAhead(change.len);
             length -= change.len;
         } else {
             break;
         }
         ++applied;
     }
-    out.clear();
-    out.reserve(static_cast<size_t>(length));
-    for (const Piece& piece : pieces)
-        out.append(piece.p, piece.n);
+    text.Text(out, length);
     return applied;
 }
 
