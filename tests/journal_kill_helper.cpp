@@ -215,15 +215,8 @@ private:
             Command(wxID_CLEAR);
             m_last = "delete " + std::to_string(from) + ".." + std::to_string(to);
         } else if (roll < 60) {
-            // A large block at once, as a paste brings it: lines of a program,
-            // for a line of megabytes costs the control seconds at every caret
-            // move into it, and the session would no longer reach its kill.
-            std::string lines;
-            const size_t size = static_cast<size_t>(1 + Pick(3u << 20));
-            while (lines.size() < size)
-                lines += "G01 X1.5 Y-2.25\n";
-            lines.resize(size);
-            const std::string block = WithLineEnds(lines, m_model.eolMode);
+            // A large block at once, as a paste brings it.
+            const std::string block = WithLineEnds(std::string(static_cast<size_t>(1 + Pick(3u << 20)), 'G'), m_model.eolMode);
             const int at = Position();
             text.insert(static_cast<size_t>(at), block);
             Change(text);
