@@ -215,8 +215,13 @@ private:
             Command(wxID_CLEAR);
             m_last = "delete " + std::to_string(from) + ".." + std::to_string(to);
         } else if (roll < 60) {
-            // A large block at once, as a paste brings it.
-            const std::string block = WithLineEnds(std::string(static_cast<size_t>(1 + Pick(3u << 20)), 'G'), m_model.eolMode);
+            // A large block at once, as a paste brings it, in lines of 64 KB:
+            // a caret move into a line of megabytes costs the control
+            // seconds, and the session would no longer reach its kill.
+            std::string lines(static_cast<size_t>(1 + Pick(3u << 20)), 'G');
+            for (size_t i = 65535; i < lines.size(); i += 65536)
+                lines[i] = '\n';
+            const std::string block = WithLineEnds(lines, m_model.eolMode);
             const int at = Position();
             text.insert(static_cast<size_t>(at), block);
             Change(text);
