@@ -244,7 +244,16 @@ protected:
                                            << ", " << (killedAt - until_) << " ms before the kill\n"
                                            << tail << info;
         EXPECT_EQ(std::string::npos, info.find("unexpected dialog")) << info;
-        EXPECT_EQ(std::string::npos, info.find("damaged")) << info;
+        // A kill in the middle of writing a record cuts the journal's tail:
+        // that is told as damage after the last whole change, and nothing
+        // whole is lost. Damage anywhere before it would be a fault.
+        const size_t damaged = info.find("The journal is damaged: ");
+        if (damaged != std::string::npos) {
+            size_t recovered = 0, total = 0;
+            EXPECT_EQ(2, std::sscanf(info.c_str() + damaged, "The journal is damaged: %zu of %zu", &recovered, &total))
+                << info;
+            EXPECT_EQ(total, recovered) << "damage before the journal's last change\n" << info;
+        }
     }
 
     fs::path m_dir;
