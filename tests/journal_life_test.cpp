@@ -168,3 +168,31 @@ TEST_F(JournalLifeTest, TheCodePageStopsRecoveryAndSaysSo)
     EXPECT_EQ(0u, log.messages[0].rfind("Recovery is off for this document", 0)) << log.Text();
     EXPECT_TRUE(log.Contains("Windows code page")) << log.Text();
 }
+
+// A save in place cut short leaves the file part new, part old, and the copy
+// of its old bytes beside it: the next start offers the copy before it reads
+// the file. Yes puts the old bytes back; No leaves the file and deletes the
+// copy. Either way no copy is left behind.
+TEST_F(JournalLifeTest, ASaveThatDidNotFinishIsOffered)
+{
+    for (const bool putBack : {true, false}) {
+        SCOPED_TRACE(putBack ? "Yes" : "No");
+        const fs::path file = m_appDir / "part.ngc";
+        const fs::path copy = m_appDir / ".part.ngc.old-AbCdEf";
+        const std::string old = "G01 X1\nG01 X2\nG01 X3\n";
+        const std::string half = "NNNNNNNNNNX2\nG01 X3\n";
+        WriteBytes(file, half);
+        WriteBytes(copy, old);
+        const wxString question = wxString::Format(
+            "The save of \"%s\" did not finish: VELDO was ended while it wrote the file, which may now hold part "
+            "old, part new text. Its old text is kept in '%s'.\n\nPut the old text back? No leaves the file as it "
+            "is and deletes the copy.",
+            file.string(), copy.string());
+        wxTEST_DIALOG(StartFrame({wxString::FromUTF8(file.string())}),
+                      ExpectMessage(question, "Save did not finish", putBack ? wxID_YES : wxID_NO));
+        EXPECT_EQ(putBack ? old : half, ReadBytes(file));
+        EXPECT_FALSE(fs::exists(copy));
+        EXPECT_EQ(putBack ? old : half, DocText(edit()));
+        DestroyFrame();
+    }
+}

@@ -36,11 +36,11 @@ wxString DocumentName(const JournalHeader& h)
 // A save in place cut short leaves the file half old, half new, and the copy
 // of its old bytes it made first: offered before anything is read from the
 // file. A copy whose file a running VELDO has open is that program's save,
-// going on now.
-void OfferKeptCopies(const std::string& folder, const std::string& target)
+// going on now. True when the old bytes were put back.
+bool OfferKeptCopies(const std::string& folder, const std::string& target)
 {
     if (target.empty() || JournalInUseFor(folder, target))
-        return;
+        return false;
     for (const std::string& copy : KeptCopiesOf(target)) {
         const wxString name = "\"" + wxString::FromUTF8(ReadableFileName(target)) + "\"";
         const wxString kept = wxString::FromUTF8(ReadableFileName(copy));
@@ -60,9 +60,12 @@ void OfferKeptCopies(const std::string& folder, const std::string& target)
             wxMessageBox(wxString::Format(_("The old text of %s could not be put back (%s); it stays in '%s'."),
                                           name, wxString::FromUTF8(why.c_str()), kept),
                          _("Save did not finish"), wxOK | wxICON_ERROR);
+        else
+            return true;
         // One copy holds the old text; any other is older still.
         break;
     }
+    return false;
 }
 
 }  // namespace
@@ -94,7 +97,11 @@ void AppFrame::AskRecovery()
         target = offer->contents.header.name;
     else if (!m_lastPath.empty())
         FileNameBytes(NormalizedPath(m_lastPath), target);
-    OfferKeptCopies(folder, target);
+    // The start-up read began before this question, on the bytes the cut
+    // save left: it must begin again on the old ones, or the editor would
+    // show (and a save write back) the half-written text.
+    if (OfferKeptCopies(folder, target) && !m_lastPath.empty())
+        m_edit->BeginLoad(NormalizedPath(m_lastPath));
     if (!offer)
         return;
 
